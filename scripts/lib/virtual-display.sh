@@ -1,0 +1,46 @@
+# Sourced by scripts that need a desktop on a machine without one: an Xvfb
+# display with the openbox window manager. Both stop when the script exits.
+
+# start_virtual_display [WIDTHxHEIGHT]: sets DISPLAY to a fresh Xvfb with openbox running.
+start_virtual_display() {
+  local size=${1:-1280x800} fd_file
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  virtual_display_xvfb_pid=$!
+  for _ in $(seq 100); do
+    [[ -s $fd_file ]] && break
+    sleep 0.05
+  done
+  DISPLAY=":$(head -n1 "$fd_file")"
+  export DISPLAY
+  rm -f "$fd_file"
+
+  openbox >/dev/null 2>&1 &
+  virtual_display_wm_pid=$!
+  # openbox is ready once it has claimed the screen's window-manager selection.
+  for _ in $(seq 100); do
+    wmctrl -m >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  trap stop_virtual_display EXIT
+}
+
+stop_virtual_display() {
+  [[ -n ${virtual_display_wm_pid:-} ]] && kill "$virtual_display_wm_pid" 2>/dev/null
+  [[ -n ${virtual_display_xvfb_pid:-} ]] && kill "$virtual_display_xvfb_pid" 2>/dev/null
+  wait 2>/dev/null || true
+}
+
+# wait_for_window NAME [SECONDS]: prints the id of the first visible window titled exactly NAME.
+wait_for_window() {
+  local name=$1 seconds=${2:-20} id
+  for _ in $(seq $((seconds * 20))); do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1)
+    if [[ -n $id ]]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}

@@ -10,7 +10,7 @@
 namespace
 {
 volatile std::sig_atomic_t signalWriteFd = -1;
-constexpr int quitSignalNumbers[]{SIGTERM, SIGINT};
+constexpr int quitSignalNumbers[] { SIGTERM, SIGINT };
 
 extern "C" void writeSignalToPipe (int)
 {

@@ -15,5 +15,5 @@ public:
 private:
     void handlePendingSignals (int readFd);
 
-    int pipeFds[2]{-1, -1};
+    int pipeFds[2] { -1, -1 };
 };

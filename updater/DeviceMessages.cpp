@@ -4,28 +4,28 @@
 
 std::array<juce::uint8, versionRequestSize> makeVersionRequest (juce::uint8 byte7)
 {
-    return {0xF0,
-            manufacturerId[0],
-            manufacturerId[1],
-            manufacturerId[2],
-            0x00,
-            0x11,
-            0x7E,
-            byte7,
-            0x00,
-            0x00,
-            0x00,
-            0x00,
-            0x00,
-            0x00,
-            0x00,
-            0x00,
-            0xF7};
+    return { 0xF0,
+             manufacturerId[0],
+             manufacturerId[1],
+             manufacturerId[2],
+             0x00,
+             0x11,
+             0x7E,
+             byte7,
+             0x00,
+             0x00,
+             0x00,
+             0x00,
+             0x00,
+             0x00,
+             0x00,
+             0x00,
+             0xF7 };
 }
 
 std::array<juce::uint8, updateStartMessageSize> makeUpdateStartMessage()
 {
-    return {0xF0, manufacturerId[0], manufacturerId[1], manufacturerId[2], 0x00, 0x6F, 0x7E, 0x7E, 0xF7};
+    return { 0xF0, manufacturerId[0], manufacturerId[1], manufacturerId[2], 0x00, 0x6F, 0x7E, 0x7E, 0xF7 };
 }
 
 juce::String formatDeviceVersion (int releaseType, int major, int minor, int patch, int buildNumber)

@@ -7,9 +7,9 @@
 
 namespace
 {
-const juce::Colour statusTextColour{0xFF00FFFF};
-const juce::Colour versionTextColour{0xFFFFFFFF};
-const juce::Colour backgroundColour{0xFF000000};
+const juce::Colour statusTextColour { 0xFF00FFFF };
+const juce::Colour versionTextColour { 0xFFFFFFFF };
+const juce::Colour backgroundColour { 0xFF000000 };
 constexpr int panelWidth = 400;
 constexpr int panelHeight = 200;
 constexpr int passPeriodMs = 2000;

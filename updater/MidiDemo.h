@@ -67,10 +67,10 @@ private:
     juce::Label statusLabel;
     juce::Label versionLabel;
     double progress = 0.0; // ahead of progressBar, which reads it when it is built
-    juce::ProgressBar progressBar{progress};
+    juce::ProgressBar progressBar { progress };
     juce::ListBox messageListBox;
     juce::Array<juce::MidiMessage> midiMessageList;
-    MidiLogListBoxModel midiLogListBoxModel{midiMessageList};
+    MidiLogListBoxModel midiLogListBoxModel { midiMessageList };
     juce::TextButton updateButton;
     std::array<juce::uint8, versionRequestSize> versionRequest;
     bool deviceConnected = false;

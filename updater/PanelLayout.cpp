@@ -12,14 +12,14 @@ constexpr int buttonSideInset = 100;
 // x and y stay as computed; a negative width or height becomes 0.
 juce::Rectangle<int> widgetBounds (int x, int y, int width, int height)
 {
-    return {x, y, std::max (0, width), std::max (0, height)};
+    return { x, y, std::max (0, width), std::max (0, height) };
 }
 } // namespace
 
 PanelLayout layOutPanel (int width, int height)
 {
-    int rowTop[4]{};
-    int rowSize[4]{};
+    int rowTop[4] {};
+    int rowSize[4] {};
     int used = 0;
 
     for (int row = 0; row < 4; ++row)

@@ -3,6 +3,7 @@
 // port, the progress rules and the tear-down with log messages still queued.
 #include "support/MessageLoop.h"
 #include "support/MidiDemoTestAccess.h"
+#include "support/VersionReplyBytes.h"
 #include "updater/ManufacturerId.h"
 
 #include <gtest/gtest.h>
@@ -10,27 +11,12 @@
 namespace
 {
 using Access = MidiDemoTestAccess;
-const juce::Colour black{0xFF000000};
+const juce::Colour black { 0xFF000000 };
 
 juce::MidiMessage versionReply (juce::uint8 byte8, juce::uint8 minor, juce::uint8 patch, juce::uint8 build)
 {
-    const juce::uint8 bytes[]{0xF0,
-                              manufacturerId[0],
-                              manufacturerId[1],
-                              manufacturerId[2],
-                              0x00,
-                              0x11,
-                              0x7E,
-                              0x04,
-                              byte8,
-                              minor,
-                              patch,
-                              0x00,
-                              0x00,
-                              0x00,
-                              build,
-                              0xF7};
-    return juce::MidiMessage (bytes, sizeof (bytes));
+    const auto bytes = versionReplyBytes (byte8, minor, patch, 0, 0, 0, build);
+    return juce::MidiMessage (bytes.data(), static_cast<int> (bytes.size()));
 }
 
 class PanelTest : public testing::Test
@@ -64,7 +50,7 @@ TEST_F (PanelTest, StartsNotConnectedWithTheContainedVersionShown)
 
 TEST_F (PanelTest, LayoutPlacesTheFourRowsAndNeverTheLogList)
 {
-    for (auto [w, h] : {std::pair{400, 200}, {1000, 1000}, {400, 60}, {150, 0}})
+    for (auto [w, h] : { std::pair { 400, 200 }, { 1000, 1000 }, { 400, 60 }, { 150, 0 } })
     {
         panel->setSize (w, h);
         EXPECT_EQ (Access::statusLabel (*panel).getBounds(),
@@ -85,7 +71,7 @@ void expectBlackOutsideWidgets (MidiDemo& panel)
     int checked = 0;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-            if (!widgets.containsPoint ({x, y}))
+            if (!widgets.containsPoint ({ x, y }))
             {
                 ASSERT_EQ (image.getPixelAt (x, y), black) << "at " << x << "," << y;
                 ++checked;
@@ -146,8 +132,8 @@ TEST_F (PanelTest, ProgressStepsOnlyStrictlyBetweenZeroAndOne)
     {
         double before, after;
     };
-    for (auto step :
-         {Step{0.0, 0.0}, Step{0.3, 0.4}, Step{0.499985, 0.599985}, Step{0.95, 1.05}, Step{1.0, 1.0}, Step{1.05, 1.05}})
+    for (auto step : { Step { 0.0, 0.0 }, Step { 0.3, 0.4 }, Step { 0.499985, 0.599985 }, Step { 0.95, 1.05 },
+                       Step { 1.0, 1.0 }, Step { 1.05, 1.05 } })
     {
         Access::progress (*panel) = step.before;
         Access::runTimerPass (*panel);
@@ -164,8 +150,10 @@ TEST_F (PanelTest, EachReplyReplacesTheVersionWhole)
 
     // Messages that are not replies leave the text alone.
     Access::receive (*panel, juce::MidiMessage::noteOn (1, 60, juce::uint8 (100)));
-    const juce::uint8 shortReply[]{0xF0, 0x00, 0x21, 0x54, 0x00, 0x11, 0x7E, 0x04, 0x11, 0x02, 0xF7};
-    Access::receive (*panel, juce::MidiMessage (shortReply, sizeof (shortReply)));
+    auto shortReply = versionReplyBytes (0x11, 2, 5, 0, 0, 0, 40);
+    shortReply.resize (10);
+    shortReply.push_back (0xF7);
+    Access::receive (*panel, juce::MidiMessage (shortReply.data(), static_cast<int> (shortReply.size())));
     EXPECT_EQ (Access::deviceVersion (*panel), "2.10.123 b0 Demo");
 }
 

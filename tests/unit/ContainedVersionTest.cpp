@@ -20,7 +20,7 @@ TEST_P (ContainedVersionTest, ShowsTheTextBeforeTheLastHyphenWithBuildMarks)
 }
 
 INSTANTIATE_TEST_SUITE_P (Literals, ContainedVersionTest,
-                          testing::Values (VersionCase{containedVersionLiteral, "1.1.00 b32"},
-                                           VersionCase{"1.1.00", "1.1.00"}, VersionCase{"-gf429900", ""},
-                                           VersionCase{"", ""}, VersionCase{"1.2-3-4-gabc", "1.2 b3 b4"}));
+                          testing::Values (VersionCase { containedVersionLiteral, "1.1.00 b32" },
+                                           VersionCase { "1.1.00", "1.1.00" }, VersionCase { "-gf429900", "" },
+                                           VersionCase { "", "" }, VersionCase { "1.2-3-4-gabc", "1.2 b3 b4" }));
 } // namespace

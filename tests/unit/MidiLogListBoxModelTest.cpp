@@ -44,7 +44,7 @@ class MidiLogListBoxModelTest : public testing::Test
 {
 protected:
     juce::Array<juce::MidiMessage> store;
-    MidiLogListBoxModel model{store};
+    MidiLogListBoxModel model { store };
 };
 
 TEST_F (MidiLogListBoxModelTest, CountsTheStoredMessages)
@@ -59,7 +59,7 @@ TEST_F (MidiLogListBoxModelTest, RowsOutsideTheStoreDrawNoTextButKeepTheSelectio
 {
     store.add (juce::MidiMessage::noteOn (1, 60, juce::uint8 (100)));
 
-    for (int row : {-1, 1, 5})
+    for (int row : { -1, 1, 5 })
     {
         EXPECT_FALSE (RecordingRow (model, row, 200, 20, false).hasDarkPixels()) << row;
         const RecordingRow selected (model, row, 200, 20, true);
@@ -68,7 +68,7 @@ TEST_F (MidiLogListBoxModelTest, RowsOutsideTheStoreDrawNoTextButKeepTheSelectio
     }
 
     juce::Array<juce::MidiMessage> empty;
-    MidiLogListBoxModel emptyModel{empty};
+    MidiLogListBoxModel emptyModel { empty };
     EXPECT_FALSE (RecordingRow (emptyModel, 0, 200, 20, true).hasDarkPixels());
 }
 
@@ -90,11 +90,11 @@ TEST_P (RowTextTest, DescribesTheMessageAfterTheInPrefix)
     EXPECT_EQ ("in : " + message.getDescription(), juce::String (GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P (Messages, RowTextTest,
-                          testing::Values (RowTextCase{{0x90, 0x3C, 0x64}, "in : Note on C3 Velocity 100 Channel 1"},
-                                           RowTextCase{{0x90, 0x3C, 0x00}, "in : Note off C3 Velocity 0 Channel 1"},
-                                           RowTextCase{{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
-                                                       "in : f0 7e 7f 06 01 f7"}));
+INSTANTIATE_TEST_SUITE_P (
+    Messages, RowTextTest,
+    testing::Values (RowTextCase { { 0x90, 0x3C, 0x64 }, "in : Note on C3 Velocity 100 Channel 1" },
+                     RowTextCase { { 0x90, 0x3C, 0x00 }, "in : Note off C3 Velocity 0 Channel 1" },
+                     RowTextCase { { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }, "in : f0 7e 7f 06 01 f7" }));
 
 // Renders the same text the way the model promises to, to compare pixels with.
 juce::Image expectedRow (const juce::String& text, int width, int height, bool ellipsis = true)
@@ -130,7 +130,7 @@ TEST_F (MidiLogListBoxModelTest, PaintsTheRowTextInsetAndCutWithAnEllipsis)
     // Nothing is drawn in the 4-px side insets.
     const RecordingRow sysex (model, 1, 300, 20, false);
     for (int y = 0; y < 20; ++y)
-        for (int x : {0, 1, 2, 3, 296, 297, 298, 299})
+        for (int x : { 0, 1, 2, 3, 296, 297, 298, 299 })
             EXPECT_EQ (sysex.pixel (x, y), juce::Colours::white) << x << "," << y;
 
     const auto fullText = "in : " + store.getReference (1).getDescription();

@@ -3,17 +3,26 @@
 
 # start_virtual_display [WIDTHxHEIGHT]: sets DISPLAY to a fresh Xvfb with openbox running.
 start_virtual_display() {
-  local size=${1:-1280x800} fd_file
-  fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-  virtual_display_xvfb_pid=$!
-  for _ in $(seq 100); do
-    [[ -s $fd_file ]] && break
-    sleep 0.05
+  local size=${1:-1280x800} number
+  # Numbers from 100 up: ":0" is where a desktop lives, and where JUCE goes when DISPLAY is unset.
+  for number in $(seq 100 199); do
+    [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
+    Xvfb ":$number" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+    virtual_display_xvfb_pid=$!
+    for _ in $(seq 100); do
+      [[ -S /tmp/.X11-unix/X$number ]] && break
+      kill -0 "$virtual_display_xvfb_pid" 2>/dev/null || break # another one took the number first
+      sleep 0.05
+    done
+    if [[ -S /tmp/.X11-unix/X$number ]] && kill -0 "$virtual_display_xvfb_pid" 2>/dev/null; then
+      break
+    fi
+    wait "$virtual_display_xvfb_pid" 2>/dev/null
+    virtual_display_xvfb_pid=""
   done
-  DISPLAY=":$(head -n1 "$fd_file")"
+  [[ -n ${virtual_display_xvfb_pid:-} ]] || return 1
+  DISPLAY=":$number"
   export DISPLAY
-  rm -f "$fd_file"
 
   openbox >/dev/null 2>&1 &
   virtual_display_wm_pid=$!

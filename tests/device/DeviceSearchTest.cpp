@@ -1,0 +1,245 @@
+// The device search and the status display against the virtual device: every
+// state of the search (Searching, Awaiting version, Connected, Lost), what goes
+// out on the wire, and the port-name rules.
+#include "PanelOnVirtualDevice.h"
+#include "updater/DevicePorts.h"
+
+namespace
+{
+class DeviceSearchTest : public PanelOnVirtualDevice
+{
+protected:
+    void expectConnected (const juce::String& version)
+    {
+        EXPECT_EQ (status(), "Tarnwick Connected : " + version);
+        EXPECT_TRUE (buttonEnabled());
+        EXPECT_EQ (Access::progress (*panel), 0.0);
+    }
+
+    void expectNotConnected()
+    {
+        EXPECT_EQ (status(), "Tarnwick Not Connected");
+        EXPECT_FALSE (buttonEnabled());
+    }
+};
+
+TEST_F (DeviceSearchTest, StartUpWithoutTheDeviceShowsNotConnected)
+{
+    makePanel();
+    expectNotConnected();
+    EXPECT_EQ (Access::progress (*panel), 0.0);
+    EXPECT_FALSE (Access::deviceConnected (*panel));
+    // The query stopped at the input it could not enable: nothing registered, nothing paused for.
+    EXPECT_TRUE (Access::registeredInputs (*panel).isEmpty());
+}
+
+TEST_F (DeviceSearchTest, StartUpWithAnAnsweringDeviceIsConnectedAfterTheFirstPass)
+{
+    startDevice ({ "--version", "1:1:2:5:40" });
+    makePanel();
+    expectConnected ("1.2.05 b40 Beta");
+    ASSERT_TRUE (waitForReceived (1));
+    EXPECT_EQ (received(), std::vector<Bytes> { versionRequestBytes() });
+}
+
+TEST_F (DeviceSearchTest, ConnectedDeviceGetsPresenceChecksWithoutRequests)
+{
+    startDevice();
+    makePanel();
+    expectConnected ("1.0.99 b31");
+
+    for (int i = 0; i < 3; ++i)
+    {
+        pass();
+        expectConnected ("1.0.99 b31");
+    }
+
+    juce::Thread::sleep (200);
+    EXPECT_EQ (count (versionRequestBytes()), 1u);
+}
+
+TEST_F (DeviceSearchTest, SilentDeviceIsAskedEveryPassAndShownNotConnected)
+{
+    startDevice();
+    command ("silent on");
+    makePanel();
+
+    for (std::size_t requests = 1; requests <= 3; ++requests)
+    {
+        ASSERT_TRUE (waitForReceived (requests));
+        EXPECT_EQ (count (versionRequestBytes()), requests);
+        expectNotConnected();
+        EXPECT_TRUE (Access::deviceConnected (*panel)); // Awaiting version
+        pass();
+    }
+}
+
+TEST_F (DeviceSearchTest, InputWithoutOutputStillPausesAndMarksTheDeviceButSendsNothing)
+{
+    startDevice ({ "--ports", "read-only" });
+    const auto started = std::chrono::steady_clock::now();
+    makePanel();
+    EXPECT_GE (std::chrono::steady_clock::now() - started, 500ms);
+
+    expectNotConnected();
+    EXPECT_TRUE (Access::deviceConnected (*panel));
+    pass();
+    juce::Thread::sleep (200);
+    EXPECT_TRUE (received().empty());
+}
+
+struct NameCase
+{
+    const char* args;
+    bool connects;
+};
+
+class PortNameTest : public DeviceSearchTest, public testing::WithParamInterface<NameCase>
+{
+};
+
+TEST_P (PortNameTest, OnlyThePortNamedExactlyTarnwickIsTheDevice)
+{
+    const juce::StringArray args = juce::StringArray::fromTokens (GetParam().args, "|", "");
+    std::vector<std::string> deviceArgs;
+    for (const auto& arg : args)
+        deviceArgs.push_back (arg.toStdString());
+    startDevice (deviceArgs);
+
+    makePanel();
+    pass();
+
+    if (GetParam().connects)
+    {
+        expectConnected ("1.0.99 b31");
+    }
+    else
+    {
+        expectNotConnected();
+        EXPECT_FALSE (Access::deviceConnected (*panel));
+        EXPECT_TRUE (received().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Names, PortNameTest,
+                          testing::Values (NameCase { "--name|Tarnwick 2", false },
+                                           NameCase { "--name|My Tarnwick", false },
+                                           NameCase { "--name|tarnwick", false }, NameCase { "--name|TARNWICK", false },
+                                           NameCase { "--ports|two", true }));
+
+TEST_F (DeviceSearchTest, UnplugWhileConnectedIsLostThenTheNextQueryClearsTheVersion)
+{
+    startDevice();
+    makePanel();
+    expectConnected ("1.0.99 b31");
+
+    command ("unplug");
+    pass(); // a presence check: sends nothing, keeps the old text
+    expectNotConnected();
+    EXPECT_FALSE (Access::deviceConnected (*panel));
+    EXPECT_EQ (Access::deviceVersion (*panel), "1.0.99 b31");
+
+    pass(); // a version query
+    EXPECT_EQ (Access::deviceVersion (*panel), "");
+    expectNotConnected();
+
+    command ("plug");
+    pass();
+    expectConnected ("1.0.99 b31");
+    EXPECT_EQ (count (versionRequestBytes()), 2u);
+}
+
+TEST_F (DeviceSearchTest, ReplugUnderANewIdentifierIsFoundAndRegisteredOnce)
+{
+    startDevice();
+    makePanel();
+    const auto firstIdentifier = Access::registeredInputs (*panel)[0];
+
+    // A client of this process takes the freed number, so the device comes back under another one.
+    command ("unplug");
+    pass(); // Lost
+    const auto oldClient = firstIdentifier.upToFirstOccurrenceOf ("-", false, false);
+    std::unique_ptr<juce::MidiOutput> holder;
+    for (int attempt = 0; attempt < 100 && holder == nullptr; ++attempt)
+    {
+        holder = juce::MidiOutput::createNewDevice ("Holder");
+        if (holder != nullptr && !holder->getIdentifier().startsWith (oldClient + "-"))
+        {
+            holder.reset(); // the bus had not freed the number yet
+            juce::Thread::sleep (20);
+        }
+    }
+    ASSERT_NE (holder, nullptr);
+    command ("plug");
+    pass();
+    expectConnected ("1.0.99 b31");
+
+    const auto& registered = Access::registeredInputs (*panel);
+    ASSERT_EQ (registered.size(), 2) << registered.joinIntoString (" ");
+    EXPECT_EQ (registered[0], firstIdentifier);
+    EXPECT_NE (registered[1], firstIdentifier);
+}
+
+TEST_F (DeviceSearchTest, RepeatedQueriesNeverRegisterTwice)
+{
+    startDevice();
+    command ("silent on");
+    makePanel();
+    pass();
+    pass();
+    command ("silent off");
+    pass();
+    expectConnected ("1.0.99 b31");
+
+    deliverQueuedMessages();
+    EXPECT_EQ (Access::log (*panel).size(), 1); // the one reply, once
+}
+
+TEST_F (DeviceSearchTest, ConnectionResetsTheProgressBar)
+{
+    startDevice();
+    command ("silent on");
+    makePanel();
+
+    Access::progress (*panel) = 0.7;
+    pass();
+    EXPECT_DOUBLE_EQ (Access::progress (*panel), 0.8);
+
+    command ("silent off");
+    pass();
+    expectConnected ("1.0.99 b31");
+}
+
+TEST_F (DeviceSearchTest, LateReplyIsNotTakenAndTheNextPassAsksAgain)
+{
+    startDevice();
+    command ("delay 800");
+    makePanel();
+    expectNotConnected();
+
+    command ("delay 0");
+    pass();
+    expectConnected ("1.0.99 b31");
+}
+
+TEST_F (DeviceSearchTest, MalformedRepliesLeaveTheVersionUnknown)
+{
+    startDevice();
+    makePanel();
+    command ("unplug");
+    pass();
+    command ("plug");
+
+    // Too short to be replies, though byte 7 says so: only logged.
+    for (std::size_t length : { 14u, 9u, 8u, 2u })
+    {
+        auto reply = versionRequestBytes();
+        reply.resize (length - 1);
+        reply.push_back (0xF7);
+        command ("reply " + juce::String::toHexString (reply.data(), static_cast<int> (reply.size())).toStdString());
+        pass();
+        expectNotConnected();
+        EXPECT_EQ (Access::deviceVersion (*panel), "");
+    }
+}
+} // namespace

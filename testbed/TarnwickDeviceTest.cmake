@@ -30,7 +30,7 @@ function(tarnwick_add_device_test target)
   endif()
   target_link_libraries(${target} PRIVATE tarnwick_testbed_support)
   add_dependencies(${target} tarnwick_seqshim tarnwick-midi-bus tarnwick-virtual-device)
-  gtest_discover_tests(${target}
+  gtest_discover_tests(${target} NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     PROPERTIES

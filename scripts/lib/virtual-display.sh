@@ -3,23 +3,22 @@
 
 # start_virtual_display [WIDTHxHEIGHT]: sets DISPLAY to a fresh Xvfb with openbox running.
 start_virtual_display() {
-  local size=${1:-1280x800} number
+  local size=${1:-1280x800} number fd_file
+  fd_file=$(mktemp)
   # Numbers from 100 up: ":0" is where a desktop lives, and where JUCE goes when DISPLAY is unset.
+  # The server writes its number to -displayfd only once it listens there itself, so two
+  # scripts racing for one number can never both take it.
   for number in $(seq 100 199); do
-    [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
-    Xvfb ":$number" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+    [[ -e /tmp/.X$number-lock ]] && continue
+    : >"$fd_file"
+    Xvfb ":$number" -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
     virtual_display_xvfb_pid=$!
-    for _ in $(seq 100); do
-      [[ -S /tmp/.X11-unix/X$number ]] && break
-      kill -0 "$virtual_display_xvfb_pid" 2>/dev/null || break # another one took the number first
-      sleep 0.05
-    done
-    if [[ -S /tmp/.X11-unix/X$number ]] && kill -0 "$virtual_display_xvfb_pid" 2>/dev/null; then
-      break
-    fi
+    while kill -0 "$virtual_display_xvfb_pid" 2>/dev/null && [[ ! -s $fd_file ]]; do sleep 0.05; done
+    [[ -s $fd_file ]] && kill -0 "$virtual_display_xvfb_pid" 2>/dev/null && break
     wait "$virtual_display_xvfb_pid" 2>/dev/null
     virtual_display_xvfb_pid=""
   done
+  rm -f "$fd_file"
   [[ -n ${virtual_display_xvfb_pid:-} ]] || return 1
   DISPLAY=":$number"
   export DISPLAY

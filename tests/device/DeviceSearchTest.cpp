@@ -2,6 +2,7 @@
 // state of the search (Searching, Awaiting version, Connected, Lost), what goes
 // out on the wire, and the port-name rules.
 #include "PanelOnVirtualDevice.h"
+#include "support/CaseName.h"
 #include "updater/DevicePorts.h"
 
 namespace
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P (Names, PortNameTest,
                           testing::Values (NameCase { "--name|Tarnwick 2", false },
                                            NameCase { "--name|My Tarnwick", false },
                                            NameCase { "--name|tarnwick", false }, NameCase { "--name|TARNWICK", false },
-                                           NameCase { "--ports|two", true }));
+                                           NameCase { "--ports|two", true }),
+                          [] (const auto& testCase) { return caseName (testCase.param.args, testCase.index); });
 
 TEST_F (DeviceSearchTest, UnplugWhileConnectedIsLostThenTheNextQueryClearsTheVersion)
 {

@@ -2,6 +2,7 @@
 // embedded table, the click that cannot open a port, transfers of small tables,
 // and a device or panel that goes away in the middle.
 #include "PanelOnVirtualDevice.h"
+#include "support/CaseName.h"
 #include "updater/ManufacturerId.h"
 #include "updater/firmware/EmbeddedFirmwareTable.h"
 #include "updater/firmware/FirmwareFraming.h"
@@ -231,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P (
                      SmallTable { "exactly 30 messages", numberedMessages (30), 1, numberedMessages (30).back() },
                      SmallTable { "31 messages", numberedMessages (31), 2, numberedMessages (31).back() },
                      SmallTable {
-                         "last message without its end byte", { numberedMessages (1)[0], unterminated }, 1, {} }));
+                         "last message without its end byte", { numberedMessages (1)[0], unterminated }, 1, {} }),
+    NamedByWhat());
 
 TEST_F (FirmwareTransferTest, FirstTableMessageSetsTheBarToExactlyZero)
 {

@@ -46,5 +46,6 @@ TEST_P (QuitSignalTest, SignalBecomesTheSystemsQuitRequest)
     EXPECT_TRUE (messageManager->hasStopMessageBeenSent());
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, QuitSignalTest, testing::Values (SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P (Signals, QuitSignalTest, testing::Values (SIGTERM, SIGINT),
+                          [] (const auto& testCase) { return std::string (sigabbrev_np (testCase.param)); });
 } // namespace

@@ -1,4 +1,5 @@
 #include "updater/DeviceMessages.h"
+#include "support/CaseName.h"
 #include "support/VersionReplyBytes.h"
 #include "updater/ManufacturerId.h"
 
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P (
         ReplyCase { "empty", Bytes {}, nullptr },
         ReplyCase { "another value in byte 7", withBytes (beta, { { 7, 0x05 } }), nullptr },
         ReplyCase { "not a SysEx", withBytes (beta, { { 0, 0x90 } }), nullptr },
-        ReplyCase { "channel message", Bytes { 0x90, 0x3C, 0x64 }, nullptr }));
+        ReplyCase { "channel message", Bytes { 0x90, 0x3C, 0x64 }, nullptr }),
+    NamedByWhat());
 
 TEST (VersionTextTest, SuffixesFollowTheReleaseType)
 {

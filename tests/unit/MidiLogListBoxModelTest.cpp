@@ -1,5 +1,7 @@
 #include "midilog/MidiLogListBoxModel.h"
 
+#include "support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -94,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P (
     Messages, RowTextTest,
     testing::Values (RowTextCase { { 0x90, 0x3C, 0x64 }, "in : Note on C3 Velocity 100 Channel 1" },
                      RowTextCase { { 0x90, 0x3C, 0x00 }, "in : Note off C3 Velocity 0 Channel 1" },
-                     RowTextCase { { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }, "in : f0 7e 7f 06 01 f7" }));
+                     RowTextCase { { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }, "in : f0 7e 7f 06 01 f7" }),
+    [] (const auto& testCase) { return caseName (testCase.param.text, testCase.index); });
 
 // Renders the same text the way the model promises to, to compare pixels with.
 juce::Image expectedRow (const juce::String& text, int width, int height, bool ellipsis = true)

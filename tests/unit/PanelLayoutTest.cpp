@@ -1,5 +1,7 @@
 #include "updater/PanelLayout.h"
 
+#include "support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -51,5 +53,7 @@ INSTANTIATE_TEST_SUITE_P (
         LayoutCase { 201, 200, { 18, 8, 175, 20 }, { 18, 44, 175, 20 }, { 8, 80, 185, 20 }, { 100, 116, 1, 20 } },
         LayoutCase { 26, 200, { 18, 8, 0, 20 }, { 18, 44, 0, 20 }, { 8, 80, 10, 20 }, { 100, 116, 0, 20 } },
         LayoutCase { 16, 200, { 18, 8, 0, 20 }, { 18, 44, 0, 20 }, { 8, 80, 0, 20 }, { 100, 116, 0, 20 } },
-        LayoutCase { 0, 0, { 18, 8, 0, 0 }, { 18, 8, 0, 0 }, { 8, 8, 0, 0 }, { 100, 8, 0, 0 } }));
+        LayoutCase { 0, 0, { 18, 8, 0, 0 }, { 18, 8, 0, 0 }, { 8, 8, 0, 0 }, { 100, 8, 0, 0 } }),
+    [] (const auto& testCase)
+    { return std::to_string (testCase.param.width) + "x" + std::to_string (testCase.param.height); });
 } // namespace

@@ -55,12 +55,14 @@ void SequencerTables::removeClient (int client)
     for (auto& [number, c] : clients_)
         for (auto& [p, port] : c.ports)
         {
+            // A copy: C++17 lambdas may not capture a structured binding (clang rejects it).
+            const Address addr = port.addr;
             port.readUse =
                 static_cast<int> (std::count_if (subscriptions_.begin(), subscriptions_.end(),
-                                                 [&] (const Subscription& s) { return s.sender == port.addr; }));
+                                                 [&] (const Subscription& s) { return s.sender == addr; }));
             port.writeUse =
                 static_cast<int> (std::count_if (subscriptions_.begin(), subscriptions_.end(),
-                                                 [&] (const Subscription& s) { return s.dest == port.addr; }));
+                                                 [&] (const Subscription& s) { return s.dest == addr; }));
         }
 }
 

@@ -15,7 +15,7 @@ start_virtual_display() {
     virtual_display_xvfb_pid=$!
     while kill -0 "$virtual_display_xvfb_pid" 2>/dev/null && [[ ! -s $fd_file ]]; do sleep 0.05; done
     [[ -s $fd_file ]] && kill -0 "$virtual_display_xvfb_pid" 2>/dev/null && break
-    wait "$virtual_display_xvfb_pid" 2>/dev/null
+    wait "$virtual_display_xvfb_pid" 2>/dev/null || true # it lost the number: try the next
     virtual_display_xvfb_pid=""
   done
   rm -f "$fd_file"

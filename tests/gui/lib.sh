@@ -164,7 +164,8 @@ screenshot() {
   local id=$1 file=$2 previous="$2.previous.png"
   rm -f "$previous"
   for _ in $(seq 40); do
-    import -window "$id" "$file" 2>/dev/null || { sleep 0.1; continue; }
+    # import has been seen to block for good inside the X server (holding its grab): never let it wait long.
+    timeout 5 import -window "$id" "$file" 2>/dev/null || { sleep 0.1; continue; }
     if [[ -e $previous ]] && (($(count_pixels "$file" 374x20+18+8 cyan_text) > 0)) &&
       [[ $(compare -metric AE "$file" "$previous" null: 2>&1) == 0 ]]; then
       rm -f "$previous"

@@ -1,0 +1,379 @@
+# shellcheck shell=bash
+# Shared functions for the acceptance runs: the unchanged Tarnwick binary on a virtual display
+# (Xvfb + openbox) against the virtual MIDI system (bus, stand-in, virtual device), driven only
+# from outside: clicks, window-manager requests, signals and the device's own commands.
+# Sourced by the run scripts, on top of tests/gui/lib.sh.
+#
+# Environment: TARNWICK_BUILD_DIR (default build/ of this tree) gives the bus, device and stand-in;
+# TARNWICK_APP (default $TARNWICK_BUILD_DIR/app/Tarnwick) the program; TARNWICK_ACCEPTANCE_ARTIFACTS
+# (default $TARNWICK_BUILD_DIR/tests/acceptance/artifacts) where each run keeps its screenshots,
+# the device's record and a summary, in a folder named after the run.
+# shellcheck disable=SC2034 # globals set here (device_*, bar_*, ocr_*) are for the run scripts
+# shellcheck disable=SC2119,SC2120 # device_start and start_app take optional arguments
+
+acceptance_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_root=$(cd "$acceptance_lib_dir/../.." && pwd)
+build_dir=${TARNWICK_BUILD_DIR:-$source_root/build}
+TARNWICK_APP=${TARNWICK_APP:-$build_dir/app/Tarnwick}
+run_name=$(basename "$0" .sh)${run_variant:+-$run_variant}
+TARNWICK_GUI_ARTIFACTS=${TARNWICK_ACCEPTANCE_ARTIFACTS:-$build_dir/tests/acceptance/artifacts}/$run_name
+export TARNWICK_APP TARNWICK_GUI_ARTIFACTS
+
+# shellcheck source=../gui/lib.sh
+source "$acceptance_lib_dir/../gui/lib.sh"
+
+# As scripts/lib/virtual-display.sh does, but from :300 + (pid % 200) upwards rather than :100: on a
+# machine shared with other scripts that start X servers from :100, two servers racing for one number
+# can take each other's lock file and socket, and a run then talks to the other's display.
+start_virtual_display() {
+  local size=${1:-1280x800} number fd_file offset
+  fd_file=$(mktemp)
+  for offset in $(seq 0 199); do
+    number=$((300 + ($$ + offset) % 200))
+    [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
+    : >"$fd_file"
+    Xvfb ":$number" -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+    virtual_display_xvfb_pid=$!
+    while kill -0 "$virtual_display_xvfb_pid" 2>/dev/null && [[ ! -s $fd_file ]]; do sleep 0.05; done
+    [[ -s $fd_file ]] && kill -0 "$virtual_display_xvfb_pid" 2>/dev/null && break
+    wait "$virtual_display_xvfb_pid" 2>/dev/null
+    virtual_display_xvfb_pid=""
+  done
+  rm -f "$fd_file"
+  [[ -n ${virtual_display_xvfb_pid:-} ]] || return 1
+  DISPLAY=":$number"
+  export DISPLAY
+  openbox >/dev/null 2>&1 &
+  virtual_display_wm_pid=$!
+  for _ in $(seq 100); do
+    wmctrl -m >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+}
+
+# A display that stops answering must fail the run, not stall it: every X client call is bounded.
+for x_tool in import xwininfo xdotool wmctrl; do
+  if x_tool_path=$(type -P "$x_tool"); then
+    eval "$x_tool() { timeout 15 '$x_tool_path' \"\$@\"; }"
+  fi
+done
+unset x_tool x_tool_path
+
+bus_bin=$build_dir/testbed/seqbus/tarnwick-midi-bus
+shim_lib=$build_dir/testbed/seqshim/libtarnwick-seqshim.so
+device_bin=$build_dir/testbed/device/tarnwick-virtual-device
+firmware_table=$source_root/updater/firmware/tarnwick-firmware.syx
+
+# The panel's rectangles at 400 x 200 (updater/PanelLayout.cpp), as ImageMagick geometries.
+readonly status_geometry=374x20+18+8 version_geometry=374x20+18+44
+readonly bar_geometry=384x20+8+80 button_geometry=200x20+100+116
+readonly bar_x=8 bar_width=384 button_centre_x=200 button_centre_y=126
+
+# Texts the panel shows, and the virtual device's versions (its defaults).
+readonly text_not_connected="Tarnwick Not Connected" text_updating="Tarnwick Updating"
+readonly text_connected_old="Tarnwick Connected : 1.0.99 b31" text_connected_new="Tarnwick Connected : 1.1.00 b32"
+readonly table_messages=513
+
+midi_dir=""
+bus_pid=""
+device_pid=""
+device_fd=""
+device_record=""
+device_out=""
+summary=""
+run_started=$(date +%s%N)
+app_count=0
+
+# note TEXT: a line for the run's summary file and the log.
+note() {
+  echo "$*"
+  [[ -n $summary ]] && echo "$*" >>"$summary"
+}
+
+elapsed() { echo "$((($(date +%s%N) - run_started) / 1000000))"; }
+
+# acceptance_setup: skips (77) when a tool, a binary or the display is missing or another Tarnwick runs;
+# then starts the display and a private bus.
+acceptance_setup() {
+  command -v tesseract >/dev/null || skip "tesseract is not installed (scripts/install-deps installs it)"
+  local f
+  for f in "$bus_bin" "$shim_lib" "$device_bin" "$firmware_table"; do
+    [[ -e $f ]] || skip "$f not found (build the project or set TARNWICK_BUILD_DIR)"
+  done
+  gui_setup
+  rm -rf "$artifacts"
+  mkdir -p "$artifacts"
+  summary=$artifacts/summary.txt
+  : >"$summary"
+  trap acceptance_teardown EXIT
+
+  midi_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-acceptance.XXXXXX")
+  chmod 700 "$midi_dir"
+  export TARNWICK_MIDI_DIR=$midi_dir
+  "$bus_bin" >"$artifacts/bus.log" 2>&1 &
+  bus_pid=$!
+  for _ in $(seq 100); do
+    [[ -S $midi_dir/bus.sock ]] && break
+    sleep 0.05
+  done
+  [[ -S $midi_dir/bus.sock ]] || skip "the virtual MIDI bus did not start"
+  note "run $run_name on $DISPLAY, bus in $midi_dir"
+}
+
+acceptance_teardown() {
+  device_stop
+  [[ -n $bus_pid ]] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
+  bus_pid=""
+  [[ -n $midi_dir ]] && rm -rf "$midi_dir"
+  gui_teardown
+}
+
+# device_start [ARGS...]: starts the virtual Tarnwick (plugged) with its record in the artifacts.
+device_start() {
+  device_record=$artifacts/device-record.txt
+  device_out=$artifacts/device-out.txt
+  rm -f "$device_record" "$midi_dir/device.in"
+  mkfifo -m 600 "$midi_dir/device.in"
+  LD_PRELOAD="$shim_lib${LD_PRELOAD:+:$LD_PRELOAD}" "$device_bin" --record "$device_record" "$@" \
+    <"$midi_dir/device.in" >"$device_out" 2>&1 &
+  device_pid=$!
+  exec {device_fd}>"$midi_dir/device.in"
+  for _ in $(seq 100); do
+    grep -q '^ready' "$device_out" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "the virtual device did not start: $(cat "$device_out")"
+  finish
+}
+
+# device_command LINE: sends one command and waits until the device confirms it.
+device_command() {
+  local before
+  before=$(grep -cxF "ok $1" "$device_out")
+  echo "$1" >&"$device_fd"
+  for _ in $(seq 100); do
+    (($(grep -cxF "ok $1" "$device_out") > before)) && return 0
+    sleep 0.05
+  done
+  fail "the device did not confirm '$1'"
+  return 1
+}
+
+device_stop() {
+  [[ -n $device_pid ]] || return 0
+  # Children started since hold the FIFO open too, so end it by command rather than by end of input.
+  { echo quit >&"$device_fd"; } 2>/dev/null
+  exec {device_fd}>&-
+  for _ in $(seq 40); do
+    kill -0 "$device_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$device_pid" 2>/dev/null
+  wait "$device_pid" 2>/dev/null
+  device_pid=""
+}
+
+# wait_device_output PATTERN SECONDS: true once a line of the device's output matches PATTERN.
+wait_device_output() {
+  for _ in $(seq $(($2 * 10))); do
+    grep -qE "$1" "$device_out" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# start_app [ARGS...]: Tarnwick with the stand-in in front of any earlier LD_PRELOAD; sets app_pid and
+# app_stderr (kept in the artifacts). Replaces tests/gui/lib.sh's version, which start_app_window calls.
+start_app() {
+  app_count=$((app_count + 1))
+  app_stderr=$artifacts/app-$app_count-stderr.txt
+  LD_PRELOAD="$shim_lib${LD_PRELOAD:+:$LD_PRELOAD}" "$TARNWICK_APP" "$@" 2>"$app_stderr" &
+  app_pid=$!
+}
+
+# capture FILE: a settled screenshot of the window's content (tests/gui/lib.sh), else a plain one.
+capture() {
+  screenshot "$window" "$1" || import -window "$window" "$1" 2>/dev/null
+}
+
+# ocr_text IMAGE GEOMETRY: the text tesseract reads in the region, whitespace squeezed. The region is
+# cut out, made grey, negated (light text on black becomes dark on white), scaled 4x and thresholded.
+ocr_text() {
+  convert "$1" -crop "$2" +repage -colorspace Gray -negate -filter Triangle -resize 400% \
+    -threshold 55% -bordercolor white -border 16 png:- 2>/dev/null |
+    tesseract stdin stdout --psm 7 -l eng 2>/dev/null |
+    tr -s '[:space:]' ' ' | sed -E 's/^ //; s/ $//'
+}
+
+# normalise TEXT: whitespace squeezed, and spaces around ':' made one on each side.
+normalise() {
+  tr -s '[:space:]' ' ' <<<"$1" | sed -E 's/ ?: ?/ : /g; s/^ //; s/ $//'
+}
+
+# status_is IMAGE EXPECTED: the status label reads EXPECTED; sets ocr_status to what was read.
+status_is() {
+  ocr_status=$(ocr_text "$1" "$status_geometry")
+  [[ $(normalise "$ocr_status") == "$(normalise "$2")" ]]
+}
+
+# wait_status EXPECTED SECONDS [NAME]: takes fresh screenshots until the status reads EXPECTED; keeps the
+# matching one as NAME.png. Sets status_seen_ms (since the run began) and ocr_status (the last text read).
+wait_status() {
+  local expected=$1 seconds=$2 name=${3:-status} file deadline
+  file=$artifacts/$name.png
+  deadline=$(($(date +%s) + seconds))
+  while :; do
+    if capture "$file" && status_is "$file" "$expected"; then
+      status_seen_ms=$(elapsed)
+      return 0
+    fi
+    (($(date +%s) >= deadline)) && break
+    sleep 0.2
+  done
+  status_seen_ms=$(elapsed)
+  return 1
+}
+
+# expect_status EXPECTED SECONDS NAME: wait_status as a check.
+expect_status() {
+  if wait_status "$@"; then
+    pass "status reads '$1' (at $((status_seen_ms / 1000)).$(((status_seen_ms % 1000) / 100)) s)"
+    note "t=${status_seen_ms}ms status '$ocr_status' ($3.png)"
+  else
+    fail "status never read '$1' within $2 s; last read '$ocr_status' ($3.png)"
+    note "t=${status_seen_ms}ms status NOT '$1', read '$ocr_status'"
+  fi
+}
+
+# bar_fill IMAGE: how many columns of the progress bar hold its fill colour (0 for an empty bar). Two
+# pixels a column at least: the rounded ends' edge pixels, black blended into the background, come close.
+bar_fill() {
+  local colour
+  colour=$(bar_fill_colour)
+  convert "$1" -crop "$bar_geometry" +repage -depth 8 txt:- 2>/dev/null |
+    awk -v want="$colour" -F'[ ,:()]+' '
+      NR > 1 { split(want, c, ","); x = $1
+        if ($3 - c[1] <= 2 && c[1] - $3 <= 2 && $4 - c[2] <= 2 && c[2] - $4 <= 2 && $5 - c[3] <= 2 && c[3] - $5 <= 2)
+          hits[x]++ }
+      END { n = 0; for (x in hits) if (hits[x] >= 2) n++; print n }'
+}
+
+# bar_fill_colour: the bar's fill colour as R,G,B (JUCE's dark look; its background is 38,50,56).
+bar_fill_colour() { echo "${bar_colour:-24,31,34}"; }
+
+# button_enabled IMAGE: the Update button's caption is drawn at full strength (a disabled one is dimmed).
+button_enabled() {
+  (($(count_pixels "$1" "$button_geometry" white_text) >= 20))
+}
+
+# click_update: a left click in the middle of the Update button, at its place on the screen, then the
+# pointer moves off the panel so no hover highlight stays in the pictures.
+click_update() {
+  window_geometry "$window"
+  xdotool mousemove --sync $((win_x + button_centre_x)) $((win_y + button_centre_y)) click 1
+  xdotool mousemove --sync $((win_x + panel_width + 40)) $((win_y + panel_height + 40))
+}
+
+# record_messages: the messages of the device's record, one hex line each, without times or notes.
+record_messages() {
+  grep -v '^#' "$device_record" | cut -d' ' -f2- | tr -d ' '
+}
+
+# table_hex: the firmware table's messages, one hex line each, as the program embeds them.
+table_hex() {
+  xxd -p -c 1 "$firmware_table" | awk '{ line = line $0 } $0 == "f7" { print line; line = "" } END { if (line != "") print line }'
+}
+
+# The update-start message: the table's manufacturer prefix, then 00 6F 7E 7E F7.
+update_start_hex() { echo "$(xxd -p -l 4 "$firmware_table")006f7e7ef7"; }
+
+# table_messages_received: how many messages arrived after the last update-start, notes not counted.
+table_messages_received() {
+  record_messages | awk -v start="$(update_start_hex)" '$0 == start { n = 0; seen = 1; next } seen { n++ } END { print n + 0 }'
+}
+
+# wait_table_messages COUNT SECONDS: true once at least COUNT table messages have arrived.
+wait_table_messages() {
+  for _ in $(seq $(($2 * 10))); do
+    (($(table_messages_received) >= $1)) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# expect_table_in_order: after the update-start the record holds exactly the firmware table's messages,
+# byte for byte and in order, and nothing else in between.
+expect_table_in_order() {
+  local received=$artifacts/received-after-update-start.hex expected=$artifacts/table.hex
+  record_messages | awk -v start="$(update_start_hex)" '$0 == start { seen = 1; next } seen' |
+    head -n "$table_messages" >"$received"
+  table_hex >"$expected"
+  expect "the record holds one update-start message" test "$(record_messages | grep -cxF "$(update_start_hex)")" -eq 1
+  expect "the record holds the $table_messages table messages in order, byte for byte" cmp -s "$expected" "$received"
+  note "table messages received after the update-start: $(wc -l <"$received") (expected $table_messages)"
+}
+
+# expect_update_ok: the device's note of a complete update, with the stand-in image's checksum.
+expect_update_ok() {
+  local line checksum image
+  line=$(grep -m1 '^# update ok' "$device_record")
+  note "device: ${line:-no 'update ok' note}"
+  expect "the device noted a complete update of 511 blocks, 261416 bytes, the stand-in image" \
+    grep -qE '^# update ok blocks=511 bytes=261416 checksum=[0-9a-f]{8} stand-in=yes$' <<<"$line"
+  expect "the device noted no failed update" test "$(grep -c '^# update failed' "$device_record")" -eq 0
+  # The checksum, worked out here on our own: CRC-32 of the stand-in image, as gzip's trailer carries it.
+  if [[ -x $build_dir/tarnwick-pack-firmware ]]; then
+    image=$artifacts/stand-in-image.bin
+    "$build_dir/tarnwick-pack-firmware" --stand-in-image "$image" >/dev/null
+    checksum=$(gzip -c "$image" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n')
+    expect "the device's checksum is CRC-32 of the stand-in image ($checksum)" grep -q "checksum=$checksum " <<<"$line"
+  fi
+}
+
+# connect_and_start_update [MESSAGES]: the device plugged, the window up showing it, a click on Update,
+# "Tarnwick Updating", and at least MESSAGES table messages (default 60: two passes) at the device.
+connect_and_start_update() {
+  local messages=${1:-60}
+  device_start
+  start_app_window
+  expect_status "$text_connected_old" 10 connected
+  click_update
+  click_ms=$(elapsed)
+  note "t=${click_ms}ms clicked Update"
+  expect_status "$text_updating" 10 updating
+  if wait_table_messages "$messages" 20; then
+    pass "the device has $(table_messages_received) table messages"
+  else
+    fail "the device has only $(table_messages_received) table messages 20 s after the click"
+  fi
+  note "t=$(elapsed)ms table messages at the device: $(table_messages_received)"
+}
+
+# table_messages_after_note NOTE: how many firmware table messages the record holds after its last
+# "# NOTE" line.
+table_messages_after_note() {
+  awk -v note="# $1" -v prefix="$(xxd -p -l 4 "$firmware_table" | sed 's/../& /g; s/ $//') 00 60" '
+    $0 == note { n = 0; next }
+    /^#/ { next }
+    { sub(/^[0-9]+ /, ""); if (index($0, prefix) == 1) n++ }
+    END { print n + 0 }' "$device_record"
+}
+
+# bus_clients: the bus's clients and their connections as aconnect sees them (alsa-utils).
+bus_clients() {
+  LD_PRELOAD="$shim_lib${LD_PRELOAD:+:$LD_PRELOAD}" timeout 10 aconnect -l 2>&1
+}
+
+# same_region IMAGE1 IMAGE2 GEOMETRY: the region's pixels are identical in both images.
+same_region() {
+  local a b result
+  a=$(mktemp --suffix=.png) b=$(mktemp --suffix=.png)
+  convert "$1" -crop "$3" +repage "$a" && convert "$2" -crop "$3" +repage "$b"
+  result=$(compare -metric AE "$a" "$b" null: 2>&1)
+  rm -f "$a" "$b"
+  [[ $result == 0 ]]
+}
+
+# not COMMAND...: true when COMMAND fails, for expect.
+not() { ! "$@"; }
+

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A whole update as a user does it: a click on Update, "Tarnwick Updating" while the bar fills pass by
+# pass, the device receiving the update-start and the whole table in order with a matching checksum,
+# its reboot, and the panel ending at the new version with the bar empty.
+source "$(dirname "$0")/lib.sh"
+acceptance_setup
+
+connect_and_start_update 1
+
+# One settled frame about every half second until the device has the trailer: the bar's fill in
+# columns, against how many table messages the device had then.
+samples=$artifacts/bar-samples.txt
+: >"$samples"
+frame=0
+while ! grep -q '^# update' "$device_record"; do
+  frame=$((frame + 1))
+  image=$artifacts/transfer-$(printf %03d "$frame").png
+  received=$(table_messages_received)
+  if capture "$image"; then
+    echo "$(elapsed) $received $(bar_fill "$image")" >>"$samples"
+  fi
+  (($(elapsed) - click_ms > 70000)) && break
+  sleep 0.4
+done
+done_ms=$(elapsed)
+note "t=${done_ms}ms the device noted the update's end ($(((done_ms - click_ms) / 1000)) s after the click)"
+note "bar samples (ms since start, table messages at the device, filled columns):"
+cat "$samples" >>"$summary"
+
+if wait_device_output '^event rebooted' 15; then
+  pass "the device rebooted"
+  note "t=$(elapsed)ms device rebooted"
+else
+  fail "the device did not come back from its reboot"
+fi
+expect_status "$text_connected_new" 15 connected-new
+final_image=$artifacts/connected-new.png
+expect "progress bar is empty at the end" test "$(bar_fill "$final_image")" -eq 0
+expect "Update button is enabled at the end" button_enabled "$final_image"
+
+# The click sets the bar full; once the table flows it shows the share sent, growing one step a pass
+# (it repaints between passes) up to half. Leading full-bar frames are the click's; the rest must grow.
+growth=$artifacts/bar-growth.txt
+awk -v full="$bar_width" '$2 > 0 && !(started == 0 && $3 >= full) { started = 1; print $3 }' "$samples" >"$growth"
+steps=$(uniq "$growth" | wc -l)
+expect "the fill never shrinks while the table flows" sort -n -c "$growth"
+expect "the fill grew in at least 12 distinct steps ($steps)" test "$steps" -ge 12
+final=$(tail -n1 "$growth")
+expect "the fill ends at about half the bar (${final:-none} of $bar_width columns)" \
+  test "${final:-0}" -ge $((bar_width * 45 / 100)) -a "${final:-0}" -le $((bar_width * 52 / 100))
+full_frames=$(awk -v full="$bar_width" '$3 >= full' "$samples" | wc -l)
+note "bar: $full_frames full frame(s) after the click, then $steps distinct fills, ending at ${final:-none} columns"
+unreadable=0
+for image in "$artifacts"/transfer-*.png; do
+  status_is "$image" "$text_updating" || unreadable=$((unreadable + 1))
+done
+expect "every frame of the transfer reads '$text_updating' ($unreadable did not)" test "$unreadable" -eq 0
+
+expect_table_in_order
+expect_update_ok
+
+wmctrl -i -c "$window"
+expect_clean_exit "closed" "$app_pid"
+note "t=$(elapsed)ms done"
+finish

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QuitSignals.h"
+#include "app/StrandedWindowEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,7 +37,8 @@ public:
     void systemRequestedQuit() override;
 
 private:
-    QuitSignals quitSignals; // SIGTERM and SIGINT arrive as systemRequestedQuit
+    QuitSignals quitSignals;                   // SIGTERM and SIGINT arrive as systemRequestedQuit
+    StrandedWindowEvents strandedWindowEvents; // the window manager's close arrives even mid-transfer
     std::unique_ptr<MainWindow> mainWindow;
 };
 

@@ -25,8 +25,8 @@ start_virtual_display() {
 
   openbox >/dev/null 2>&1 &
   virtual_display_wm_pid=$!
-  # openbox is ready once it has claimed the screen's window-manager selection.
-  for _ in $(seq 100); do
+  # openbox is ready once it has claimed the screen's window-manager selection (slow on a busy machine).
+  for _ in $(seq 400); do
     wmctrl -m >/dev/null 2>&1 && break
     sleep 0.05
   done

@@ -22,35 +22,6 @@ export TARNWICK_APP TARNWICK_GUI_ARTIFACTS
 # shellcheck source=../gui/lib.sh
 source "$acceptance_lib_dir/../gui/lib.sh"
 
-# As scripts/lib/virtual-display.sh does, but from :300 + (pid % 200) upwards rather than :100: on a
-# machine shared with other scripts that start X servers from :100, two servers racing for one number
-# can take each other's lock file and socket, and a run then talks to the other's display.
-start_virtual_display() {
-  local size=${1:-1280x800} number fd_file offset
-  fd_file=$(mktemp)
-  for offset in $(seq 0 199); do
-    number=$((300 + ($$ + offset) % 200))
-    [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
-    : >"$fd_file"
-    Xvfb ":$number" -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-    virtual_display_xvfb_pid=$!
-    while kill -0 "$virtual_display_xvfb_pid" 2>/dev/null && [[ ! -s $fd_file ]]; do sleep 0.05; done
-    [[ -s $fd_file ]] && kill -0 "$virtual_display_xvfb_pid" 2>/dev/null && break
-    wait "$virtual_display_xvfb_pid" 2>/dev/null
-    virtual_display_xvfb_pid=""
-  done
-  rm -f "$fd_file"
-  [[ -n ${virtual_display_xvfb_pid:-} ]] || return 1
-  DISPLAY=":$number"
-  export DISPLAY
-  openbox >/dev/null 2>&1 &
-  virtual_display_wm_pid=$!
-  for _ in $(seq 100); do
-    wmctrl -m >/dev/null 2>&1 && break
-    sleep 0.05
-  done
-}
-
 # A display that stops answering must fail the run, not stall it: every X client call is bounded.
 for x_tool in import xwininfo xdotool wmctrl; do
   if x_tool_path=$(type -P "$x_tool"); then

@@ -39,16 +39,26 @@ stop_virtual_display() {
   wait 2>/dev/null || true
 }
 
-# wait_for_window NAME [SECONDS]: prints the id of the first visible window titled exactly NAME.
-wait_for_window() {
-  local name=$1 seconds=${2:-20} id
-  for _ in $(seq $((seconds * 20))); do
-    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1)
-    if [[ -n $id ]]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.05
+# wait_for_window_of_size NAME WIDTH HEIGHT [SECONDS]: prints the id of the visible window titled
+# exactly NAME whose content is WIDTH x HEIGHT, once it has stayed so for half a second. A program
+# may map a first window of that title and replace it a moment later (JUCE does, with a 128 x 128
+# one), so the first window found is not necessarily the one to look at.
+wait_for_window_of_size() {
+  local name=$1 size=$2x$3 seconds=${4:-20} id previous=""
+  for _ in $(seq $((seconds * 10))); do
+    for id in $(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null); do
+      if [[ $(xwininfo -id "$id" 2>/dev/null | awk '/^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print w "x" h}') == "$size" ]]; then
+        if [[ $id == "$previous" ]]; then
+          echo "$id"
+          return 0
+        fi
+        previous=$id
+        sleep 0.4
+        continue 2
+      fi
+    done
+    previous=""
+    sleep 0.1
   done
   return 1
 }

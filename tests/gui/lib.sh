@@ -98,30 +98,8 @@ wait_exit() {
   return 1
 }
 
-# panel_window SECONDS: prints the id of the visible window titled Tarnwick whose content is the
-# panel's 400 x 200, once it has stayed the same for half a second. With the device there, the
-# program maps a first 128 x 128 window of that title and replaces it by the panel's a moment later,
-# so the first window found is not necessarily the one to look at.
-panel_window() {
-  local id size previous=""
-  for _ in $(seq $(($1 * 10))); do
-    for id in $(xdotool search --onlyvisible --name '^Tarnwick$' 2>/dev/null); do
-      size=$(xwininfo -id "$id" 2>/dev/null | awk '/^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print w "x" h}')
-      if [[ $size == "${panel_width}x$panel_height" ]]; then
-        if [[ $id == "$previous" ]]; then
-          echo "$id"
-          return 0
-        fi
-        previous=$id
-        sleep 0.4
-        continue 2
-      fi
-    done
-    previous=""
-    sleep 0.1
-  done
-  return 1
-}
+# panel_window SECONDS: the id of the program's window showing the panel at its first size.
+panel_window() { wait_for_window_of_size Tarnwick "$panel_width" "$panel_height" "$1"; }
 
 # start_app_window [ARGS...]: Tarnwick started, window set to its panel's window (see panel_window).
 start_app_window() {

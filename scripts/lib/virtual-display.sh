@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts that need a desktop on a machine without one: an Xvfb
 # display with the openbox window manager. Both stop when the script exits.
 
@@ -23,12 +24,17 @@ start_virtual_display() {
   DISPLAY=":$number"
   export DISPLAY
 
-  openbox >/dev/null 2>&1 &
-  virtual_display_wm_pid=$!
-  # openbox is ready once it has claimed the screen's window-manager selection (slow on a busy machine).
-  for _ in $(seq 400); do
-    wmctrl -m >/dev/null 2>&1 && break
-    sleep 0.05
+  # openbox is ready once it has claimed the screen's window-manager selection. On a busy
+  # machine it has been seen not to come up at all, so it gets three tries of 10 s.
+  for _ in 1 2 3; do
+    openbox >/dev/null 2>&1 &
+    virtual_display_wm_pid=$!
+    for _ in $(seq 200); do
+      wmctrl -m >/dev/null 2>&1 && break 2
+      sleep 0.05
+    done
+    kill "$virtual_display_wm_pid" 2>/dev/null
+    wait "$virtual_display_wm_pid" 2>/dev/null || true
   done
   trap stop_virtual_display EXIT
 }

@@ -129,10 +129,7 @@ void checkReply (int sender, const Frame& request, const Outgoing& o, const Sequ
                 require (request.type == FrameType::GetClientInfo ? record.client == which : record.client > which);
             break;
         }
-        case FrameType::SystemInfo:
-            for (int i = 0; i < 6; ++i)
-                r.i32();
-            break;
+        case FrameType::SystemInfo: readSystem (r); break;
         case FrameType::CreatePort:
         {
             const auto port = readPort (r);

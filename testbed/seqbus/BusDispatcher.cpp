@@ -52,7 +52,7 @@ bool BusDispatcher::handle (int client, const Frame& frame, std::vector<Outgoing
         {
             SystemRecord s;
             s.curClients = tables_.clientCount();
-            body.i32 (s.queues).i32 (s.clients).i32 (s.ports).i32 (s.channels).i32 (s.curClients).i32 (s.curQueues);
+            writeSystem (body, s);
             break;
         }
         case FrameType::CreatePort:

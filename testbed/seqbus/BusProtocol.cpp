@@ -75,4 +75,21 @@ Subscription readSubscription (PayloadReader& r)
     return s;
 }
 
+void writeSystem (PayloadWriter& w, const SystemRecord& s)
+{
+    w.i32 (s.queues).i32 (s.clients).i32 (s.ports).i32 (s.channels).i32 (s.curClients).i32 (s.curQueues);
+}
+
+SystemRecord readSystem (PayloadReader& r)
+{
+    SystemRecord s;
+    s.queues = r.i32();
+    s.clients = r.i32();
+    s.ports = r.i32();
+    s.channels = r.i32();
+    s.curClients = r.i32();
+    s.curQueues = r.i32();
+    return s;
+}
+
 } // namespace tarnwick::seqbus

@@ -17,7 +17,7 @@ PortRecord readPort (PayloadReader& r);
 void writeSubscription (PayloadWriter& w, const Subscription& s);
 Subscription readSubscription (PayloadReader& r);
 
-// A reply payload starts with the status (0 or a negative errno).
+// What snd_seq_system_info reports.
 struct SystemRecord
 {
     int queues = 32;
@@ -27,6 +27,9 @@ struct SystemRecord
     int curClients = 0;
     int curQueues = 0;
 };
+
+void writeSystem (PayloadWriter& w, const SystemRecord& s);
+SystemRecord readSystem (PayloadReader& r);
 
 // Events carry the sequencer's 28-byte event header followed by the
 // variable-length data, if any.

@@ -254,13 +254,7 @@ TARNWICK_SHIM_EXPORT int snd_seq_system_info (snd_seq_t* seq, snd_seq_system_inf
     if (status < 0)
         return status;
     PayloadReader r (body);
-    tarnwick::seqbus::SystemRecord s;
-    s.queues = r.i32();
-    s.clients = r.i32();
-    s.ports = r.i32();
-    s.channels = r.i32();
-    s.curClients = r.i32();
-    s.curQueues = r.i32();
+    const auto s = tarnwick::seqbus::readSystem (r);
     if (!r.ok())
         return -EIO;
     tarnwick::seqshim::store (info, s);

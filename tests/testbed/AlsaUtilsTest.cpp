@@ -131,32 +131,18 @@ TEST_F (AlsaUtils, AseqdumpPrintsTheVersionReplyAndAconnectShowsTheConnection)
 
     const std::string d = std::to_string (dev), a = std::to_string (dumpClient), s = std::to_string (sender.id);
     ASSERT_EQ (snd_seq_connect_to (sender.seq, sender.port, dev, 0), 0);
-    EXPECT_EQ (withoutPids (Tool ({ "aconnect", "-l" }).finish()), "client 0: 'System' [type=kernel]\n"
-                                                                   "    0 'Timer           '\n"
-                                                                   "    1 'Announce        '\n"
-                                                                   "client "
-                                                                       + d
-                                                                       + ": 'Tarnwick' [type=user,pid=P]\n"
-                                                                         "    0 'Tarnwick        '\n"
-                                                                         "\tConnecting To: "
-                                                                       + a
-                                                                       + ":0\n"
-                                                                         "\tConnected From: "
-                                                                       + s
-                                                                       + ":0\n"
-                                                                         "client "
-                                                                       + s
-                                                                       + ": 'sender' [type=user,pid=P]\n"
-                                                                         "    0 'sender          '\n"
-                                                                         "\tConnecting To: "
-                                                                       + d
-                                                                       + ":0\n"
-                                                                         "client "
-                                                                       + a
-                                                                       + ": 'aseqdump' [type=user,pid=P]\n"
-                                                                         "    0 'aseqdump        '\n"
-                                                                         "\tConnected From: "
-                                                                       + d + ":0\n");
+    const std::string senderBlock =
+        "client " + s + ": 'sender' [type=user,pid=P]\n    0 'sender          '\n" + "\tConnecting To: " + d + ":0\n";
+    const std::string dumpBlock = "client " + a + ": 'aseqdump' [type=user,pid=P]\n    0 'aseqdump        '\n"
+                                  + "\tConnected From: " + d + ":0\n";
+    // aconnect lists clients by number, and which of the two took the lower one is a race.
+    const bool senderFirst = sender.id < dumpClient;
+    EXPECT_EQ (withoutPids (Tool ({ "aconnect", "-l" }).finish()),
+               "client 0: 'System' [type=kernel]\n    0 'Timer           '\n    1 'Announce        '\n"
+               "client "
+                   + d + ": 'Tarnwick' [type=user,pid=P]\n    0 'Tarnwick        '\n\tConnecting To: " + a
+                   + ":0\n\tConnected From: " + s + ":0\n"
+                   + (senderFirst ? senderBlock + dumpBlock : dumpBlock + senderBlock));
 
     const std::vector<std::uint8_t> request { 0xF0, 0x00, 0x21, 0x54, 0x00, 0x11, 0x7E, 0x04, 0,
                                               0,    0,    0,    0,    0,    0,    0,    0xF7 };

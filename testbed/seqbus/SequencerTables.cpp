@@ -57,12 +57,10 @@ void SequencerTables::removeClient (int client)
         {
             // A copy: C++17 lambdas may not capture a structured binding (clang rejects it).
             const Address addr = port.addr;
-            port.readUse =
-                static_cast<int> (std::count_if (subscriptions_.begin(), subscriptions_.end(),
-                                                 [&] (const Subscription& s) { return s.sender == addr; }));
-            port.writeUse =
-                static_cast<int> (std::count_if (subscriptions_.begin(), subscriptions_.end(),
-                                                 [&] (const Subscription& s) { return s.dest == addr; }));
+            port.readUse = static_cast<int> (std::count_if (subscriptions_.begin(), subscriptions_.end(),
+                                                            [&] (const Subscription& s) { return s.sender == addr; }));
+            port.writeUse = static_cast<int> (std::count_if (subscriptions_.begin(), subscriptions_.end(),
+                                                             [&] (const Subscription& s) { return s.dest == addr; }));
         }
 }
 

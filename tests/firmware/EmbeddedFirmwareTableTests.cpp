@@ -30,7 +30,7 @@ std::vector<Message> cutEmbeddedTable()
     for (int offset = 0; offset < embeddedFirmwareTableSize;)
     {
         const int length = firmwareMessageLength (embeddedFirmwareTable, embeddedFirmwareTableSize, offset);
-        messages.push_back ({offset, length});
+        messages.push_back ({ offset, length });
         offset += length;
     }
     return messages;
@@ -40,18 +40,18 @@ TEST (EmbeddedFirmwareTable, CutsInto513MessagesOfTheExpectedLengthsAndOffsets)
 {
     ASSERT_EQ (embeddedFirmwareTableSize, 303816);
 
-    std::vector<Message> expected{{0, 9}};
+    std::vector<Message> expected { { 0, 9 } };
     for (int k = 1; k <= 510; ++k)
-        expected.push_back ({9 + (k - 1) * 595, 595});
-    expected.push_back ({303459, 348});
-    expected.push_back ({303807, 9});
+        expected.push_back ({ 9 + (k - 1) * 595, 595 });
+    expected.push_back ({ 303459, 348 });
+    expected.push_back ({ 303807, 9 });
 
     const auto messages = cutEmbeddedTable();
     EXPECT_EQ (messages, expected);
 
     ASSERT_EQ (messages.size(), 513u);
-    EXPECT_EQ (messages[1], (Message{9, 595}));
-    EXPECT_EQ (messages[510], (Message{302864, 595}));
+    EXPECT_EQ (messages[1], (Message { 9, 595 }));
+    EXPECT_EQ (messages[510], (Message { 302864, 595 }));
     EXPECT_EQ (messages.back().offset + messages.back().length, embeddedFirmwareTableSize);
 }
 
@@ -77,10 +77,10 @@ TEST (EmbeddedFirmwareTable, MessageKindsAreHeaderThenDataThenTrailer)
     {
         int offset;
         FirmwareMessageKind kind;
-    } cases[]{
-        {0, FirmwareMessageKind::header},       {9, FirmwareMessageKind::data},
-        {302864, FirmwareMessageKind::data},    {303459, FirmwareMessageKind::data},
-        {303807, FirmwareMessageKind::trailer},
+    } cases[] {
+        { 0, FirmwareMessageKind::header },       { 9, FirmwareMessageKind::data },
+        { 302864, FirmwareMessageKind::data },    { 303459, FirmwareMessageKind::data },
+        { 303807, FirmwareMessageKind::trailer },
     };
 
     for (const auto& c : cases)
@@ -115,7 +115,7 @@ TEST (EmbeddedFirmwareTable, UnpacksToTheStandInImageAndItsChecksum)
 
 TEST (FirmwareTableReading, RejectsBrokenTablesAndPayloads)
 {
-    const std::vector<unsigned char> image{0x01, 0x82, 0x03};
+    const std::vector<unsigned char> image { 0x01, 0x82, 0x03 };
     auto table = buildFirmwareTable (image.data(), image.size());
     ASSERT_EQ (unpackFirmwareTable (table.data(), static_cast<int> (table.size())), image);
 
@@ -144,10 +144,10 @@ TEST (FirmwareImageChecksum, IsCrc32Ieee)
     {
         const char* text;
         std::uint32_t crc;
-    } cases[]{{"", 0x00000000U},
-              {"a", 0xE8B7BE43U},
-              {"123456789", 0xCBF43926U},
-              {"The quick brown fox jumps over the lazy dog", 0x414FA339U}};
+    } cases[] { { "", 0x00000000U },
+                { "a", 0xE8B7BE43U },
+                { "123456789", 0xCBF43926U },
+                { "The quick brown fox jumps over the lazy dog", 0x414FA339U } };
 
     for (const auto& c : cases)
         EXPECT_EQ (firmwareImageChecksum (reinterpret_cast<const unsigned char*> (c.text), std::strlen (c.text)), c.crc)

@@ -14,7 +14,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::optional<std::vector<unsigned char>> readBinaryFile (const std::string& path)
 {
-    const File file{std::fopen (path.c_str(), "rb")};
+    const File file { std::fopen (path.c_str(), "rb") };
     if (file == nullptr)
         return std::nullopt;
 
@@ -33,7 +33,7 @@ std::optional<std::vector<unsigned char>> readBinaryFile (const std::string& pat
 
 bool writeBinaryFile (const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    File file{std::fopen (path.c_str(), "wb")};
+    File file { std::fopen (path.c_str(), "wb") };
     if (file == nullptr)
         return false;
 

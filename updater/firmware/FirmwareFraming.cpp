@@ -7,16 +7,16 @@
 
 namespace
 {
-constexpr unsigned char headerKind[]{0x00, 0x60, 0x51, 0x00};
-constexpr unsigned char dataKind[]{0x00, 0x60, 0x52, 0x00};
-constexpr unsigned char trailerKind[]{0x00, 0x60, 0x52, 0x01};
+constexpr unsigned char headerKind[] { 0x00, 0x60, 0x51, 0x00 };
+constexpr unsigned char dataKind[] { 0x00, 0x60, 0x52, 0x00 };
+constexpr unsigned char trailerKind[] { 0x00, 0x60, 0x52, 0x01 };
 
 bool hasKind (const unsigned char* message, const unsigned char (&kind)[4])
 {
     return std::memcmp (message + 4, kind, sizeof kind) == 0;
 }
 
-FramingFault fault (int offset, std::string reason) { return {offset, std::move (reason)}; }
+FramingFault fault (int offset, std::string reason) { return { offset, std::move (reason) }; }
 
 // The fault of the single message [offset, offset + length), which ends with 0xF7
 // and has only 7-bit bytes inside.

@@ -13,7 +13,7 @@ void appendMessage (std::vector<unsigned char>& table, unsigned char kind2, unsi
 {
     table.push_back (sysexStartByte);
     table.insert (table.end(), manufacturerId.begin(), manufacturerId.end());
-    table.insert (table.end(), {0x00, 0x60, kind2, kind3});
+    table.insert (table.end(), { 0x00, 0x60, kind2, kind3 });
     table.insert (table.end(), payload.begin(), payload.end());
     table.push_back (sysexEndByte);
 }

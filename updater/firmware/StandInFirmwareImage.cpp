@@ -27,7 +27,7 @@ namespace
 {
 std::array<std::uint32_t, 256> makeCrcTable()
 {
-    std::array<std::uint32_t, 256> table{};
+    std::array<std::uint32_t, 256> table {};
 
     for (std::uint32_t n = 0; n < table.size(); ++n)
     {

@@ -24,7 +24,9 @@ std::vector<Bytes> cutTable (const unsigned char* table, int size)
 
 Bytes sysex (std::initializer_list<std::uint8_t> body)
 {
-    Bytes message { 0xF0, manufacturerId[0], manufacturerId[1], manufacturerId[2] };
+    Bytes message;
+    message.reserve (4 + body.size() + 1);
+    message.insert (message.end(), { 0xF0, manufacturerId[0], manufacturerId[1], manufacturerId[2] });
     message.insert (message.end(), body);
     message.push_back (0xF7);
     return message;

@@ -20,7 +20,7 @@ Bytes reply (std::uint8_t b8, std::uint8_t b9, std::uint8_t b10, std::uint8_t b1
 Bytes withBytes (Bytes bytes, std::initializer_list<std::pair<std::size_t, juce::uint8>> changes)
 {
     for (auto [index, value] : changes)
-        bytes[index] = value;
+        bytes.at (index) = value;
     return bytes;
 }
 

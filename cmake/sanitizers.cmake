@@ -31,7 +31,7 @@ if(TARNWICK_SANITIZE)
   add_compile_options(-O1 -g -fno-omit-frame-pointer ${tarnwick_sanitize_flags})
   # The instrumented code makes GCC 12 warn about things that are not there: uninitialised
   # members inside libstdc++'s std::regex and std::function, a null std::vector::front() of a
-  # vector just sized. The plain build keeps both warnings, as errors.
+  # vector just sized. The plain build keeps both warnings.
   # After the strict set, so these two win over its -Wnull-dereference.
   target_compile_options(tarnwick_warnings INTERFACE -Wno-maybe-uninitialized -Wno-null-dereference)
   add_link_options(${tarnwick_sanitize_flags})

@@ -20,6 +20,7 @@ endfunction()
 # built, and runs each test with the shim preloaded (in front of any earlier
 # LD_PRELOAD). Each test starts its own private bus through VirtualMidiSystem,
 # so tests need no lock against each other. Defaults: TIMEOUT 60, LABELS device.
+# A JUCE assertion or leak report in a test's output fails it (TARNWICK_JUCE_REPORTS).
 function(tarnwick_add_device_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -35,6 +36,7 @@ function(tarnwick_add_device_test target)
     DISCOVERY_TIMEOUT 30
     PROPERTIES
       ENVIRONMENT_MODIFICATION "LD_PRELOAD=path_list_prepend:$<TARGET_FILE:tarnwick_seqshim>"
-      TIMEOUT ${ARG_TIMEOUT})
+      TIMEOUT ${ARG_TIMEOUT}
+      FAIL_REGULAR_EXPRESSION "${TARNWICK_JUCE_REPORTS}")
   tarnwick_label_tests(${target} ${ARG_LABELS})
 endfunction()

@@ -20,9 +20,7 @@ else
   kill -KILL "$second_pid"
 fi
 expect "the window manager still lists only the first window" test "$(client_list)" = "$clients_before"
-if grep -Eiq 'segmentation|abort|core dumped|assert|terminate called' "$app_stderr"; then
-  fail "second start printed crash output: $(cat "$app_stderr")"
-fi
+expect_quiet_stderr "second start" "$app_stderr"
 app_pid=$first_pid
 app_stderr=$first_stderr
 

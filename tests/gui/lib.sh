@@ -123,10 +123,17 @@ expect_clean_exit() {
   fi
   expect "$how: exit code 0 (was $exit_code)" test "$exit_code" -eq 0
   expect "$how: no Tarnwick window is left" test -z "$(xdotool search --name '^Tarnwick$' 2>/dev/null)"
-  if grep -Eiq 'segmentation|abort|core dumped|assert|terminate called|double free|leaked' "$app_stderr"; then
-    fail "$how: crash output on stderr: $(cat "$app_stderr")"
+  expect_quiet_stderr "$how" "$app_stderr"
+}
+
+# expect_quiet_stderr HOW FILE: FILE, a program's stderr, shows no crash and none of a debug build's
+# reports: a JUCE assertion ("JUCE Assertion failure in ...") or, as it ends, the leak detector's
+# "*** Leaked objects detected". They only reach this file, not the test's output.
+expect_quiet_stderr() {
+  if grep -Eiq 'segmentation|abort|core dumped|assert|terminate called|double free|leaked' "$2"; then
+    fail "$1: crash output on stderr: $(cat "$2")"
   else
-    pass "$how: no crash output on stderr"
+    pass "$1: no crash output on stderr"
   fi
 }
 

@@ -25,6 +25,7 @@ if wait_exit "$second_pid" 10; then
   # Figures for the log: a start up to a painted window against the refused start.
   echo "first start to a painted window: ${start_ms} ms; second start to its exit: ${second_ms} ms"
   expect "second start exits with code 0 (was $exit_code)" test "$exit_code" -eq 0
+  expect_quiet_stderr "second start" "$app_stderr"
 else
   fail "second start is still running 10 s later"
   kill -KILL "$second_pid"

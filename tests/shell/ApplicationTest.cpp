@@ -9,7 +9,17 @@
 
 namespace
 {
-TEST (ApplicationTest, NamesTheProgramAndAllowsOneInstance)
+// JUCE takes an application object for one made by its standard start, which main sets up by
+// naming the factory first; without it the object's constructor asserts that it is not in an
+// application. The tests name it as main does, and unset it again.
+class ApplicationTest : public testing::Test
+{
+protected:
+    ApplicationTest() { juce::JUCEApplicationBase::createInstance = &juce_CreateApplication; }
+    ~ApplicationTest() override { juce::JUCEApplicationBase::createInstance = nullptr; }
+};
+
+TEST_F (ApplicationTest, NamesTheProgramAndAllowsOneInstance)
 {
     appApplication app;
     for (int call = 0; call < 2; ++call)
@@ -21,7 +31,7 @@ TEST (ApplicationTest, NamesTheProgramAndAllowsOneInstance)
     EXPECT_EQ (juce::JUCEApplicationBase::getInstance(), &app);
 }
 
-TEST (ApplicationTest, ShutdownWithoutAWindowDeletesNothing)
+TEST_F (ApplicationTest, ShutdownWithoutAWindowDeletesNothing)
 {
     appApplication app;
     app.shutdown();
@@ -30,7 +40,7 @@ TEST (ApplicationTest, ShutdownWithoutAWindowDeletesNothing)
     SUCCEED();
 }
 
-class QuitSignalTest : public testing::TestWithParam<int>
+class QuitSignalTest : public ApplicationTest, public testing::WithParamInterface<int>
 {
 };
 

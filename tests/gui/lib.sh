@@ -5,6 +5,12 @@
 set -uo pipefail
 
 gui_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# The program's single-instance lock is machine-wide (a file in /var/tmp), so the test script starts
+# itself again with a /var/tmp of its own: no Tarnwick elsewhere on the machine can take its lock.
+if [[ ${TARNWICK_PRIVATE_VAR_TMP:-} != 1 ]]; then
+  exec "$gui_lib_dir/../tools/with-private-var-tmp" bash "$0" "$@"
+fi
 source "$gui_lib_dir/../../scripts/lib/virtual-display.sh"
 
 readonly skip_code=77
@@ -38,22 +44,24 @@ finish() {
   exit 0
 }
 
+# skip REASON: the test cannot run here. On a developer's desk that is a skip with its reason;
+# under CI=true nothing may skip, so it is a failure.
 skip() {
+  if [[ ${CI:-} == true ]]; then
+    echo "FAIL: $* (under CI=true nothing may skip)" >&2
+    exit 1
+  fi
   echo "SKIP: $*"
   exit "$skip_code"
 }
 
-# gui_setup: skips when a tool or the single-instance lock is unavailable, then starts Xvfb and openbox.
+# gui_setup: skips when a tool is missing, then starts Xvfb and openbox.
 gui_setup() {
   local tool
   for tool in Xvfb openbox xdotool wmctrl xwininfo xprop import convert compare; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps installs it)"
   done
   [[ -x ${TARNWICK_APP:-} ]] || skip "TARNWICK_APP does not name a built Tarnwick executable"
-  # The single-instance lock is machine-wide (/var/tmp), so a Tarnwick started elsewhere would refuse ours.
-  if pgrep -x Tarnwick >/dev/null; then
-    skip "another Tarnwick is running on this machine and holds the single-instance lock"
-  fi
   artifacts=${TARNWICK_GUI_ARTIFACTS:-$PWD/artifacts}
   mkdir -p "$artifacts"
   start_virtual_display 1280x800
@@ -105,9 +113,6 @@ panel_window() { wait_for_window_of_size Tarnwick "$panel_width" "$panel_height"
 start_app_window() {
   start_app "$@"
   window=$(panel_window 30) || {
-    if ! app_running "$app_pid" && pgrep -x Tarnwick >/dev/null; then
-      skip "a Tarnwick started elsewhere took the single-instance lock first"
-    fi
     fail "no visible 400 x 200 window titled Tarnwick appeared"
     cat "$app_stderr" >&2
     finish

@@ -3,6 +3,7 @@
 // aseqdump sees the device's version reply.
 #include "SeqClient.h"
 #include "VirtualMidiSystem.h"
+#include "support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,9 @@ protected:
     void SetUp() override
     {
         if (!seqShimLoaded())
-            GTEST_SKIP() << "libtarnwick-seqshim is not preloaded (run through ctest)";
+            SKIP_OR_FAIL_UNDER_CI ("libtarnwick-seqshim is not preloaded (run through ctest)");
         if (access ("/usr/bin/aconnect", X_OK) != 0 || access ("/usr/bin/aseqdump", X_OK) != 0)
-            GTEST_SKIP() << "alsa-utils is not installed (scripts/install-deps)";
+            SKIP_OR_FAIL_UNDER_CI ("alsa-utils is not installed (scripts/install-deps)");
         ASSERT_EQ (midi.startDevice ({ "--version", "0:1:0:99:31" }), "");
     }
 

@@ -3,6 +3,7 @@
 #include "SeqClient.h"
 #include "VirtualMidiSystem.h"
 #include "WireFrame.h"
+#include "support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ protected:
     void SetUp() override
     {
         if (!seqShimLoaded())
-            GTEST_SKIP() << "libtarnwick-seqshim is not preloaded (run through ctest)";
+            SKIP_OR_FAIL_UNDER_CI ("libtarnwick-seqshim is not preloaded (run through ctest)");
         ASSERT_EQ (midi.startDevice(), "");
         app = std::make_unique<SeqClient> ("app", SND_SEQ_PORT_CAP_WRITE);
         ASSERT_TRUE (app->ok());

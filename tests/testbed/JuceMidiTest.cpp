@@ -1,6 +1,7 @@
 // JUCE's own Linux MIDI code against the stand-in and the virtual device: the
 // same path the application takes to meet a Tarnwick.
 #include "VirtualMidiSystem.h"
+#include "support/SkipOrFail.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -72,7 +73,7 @@ protected:
     void SetUp() override
     {
         if (!seqShimLoaded())
-            GTEST_SKIP() << "libtarnwick-seqshim is not preloaded (run through ctest)";
+            SKIP_OR_FAIL_UNDER_CI ("libtarnwick-seqshim is not preloaded (run through ctest)");
         ASSERT_EQ (midi.startDevice ({ "--version", "0:1:0:99:31" }), "");
         id = midi.deviceIdentifier();
     }

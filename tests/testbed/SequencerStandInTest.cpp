@@ -3,6 +3,7 @@
 // and concurrent use of one handle.
 #include "SeqClient.h"
 #include "VirtualMidiSystem.h"
+#include "support/SkipOrFail.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         if (!seqShimLoaded())
-            GTEST_SKIP() << "libtarnwick-seqshim is not preloaded (run through ctest)";
+            SKIP_OR_FAIL_UNDER_CI ("libtarnwick-seqshim is not preloaded (run through ctest)");
         ASSERT_EQ (midi.startBus(), "");
     }
 
@@ -50,7 +51,7 @@ protected:
 TEST (StandInWithoutBus, OpenFailsAsWithoutASequencer)
 {
     if (!seqShimLoaded())
-        GTEST_SKIP() << "libtarnwick-seqshim is not preloaded (run through ctest)";
+        SKIP_OR_FAIL_UNDER_CI ("libtarnwick-seqshim is not preloaded (run through ctest)");
     VirtualMidiSystem midi; // restores the environment afterwards
     setenv ("TARNWICK_MIDI_DIR", "/nonexistent/tarnwick", 1);
     snd_seq_t* seq = reinterpret_cast<snd_seq_t*> (1);

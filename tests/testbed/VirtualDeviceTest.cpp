@@ -2,6 +2,7 @@
 // late, replaced), port names and layouts, and a whole update with reboot.
 #include "SeqClient.h"
 #include "VirtualMidiSystem.h"
+#include "support/SkipOrFail.h"
 
 #include "updater/firmware/FirmwareFraming.h"
 #include "updater/firmware/FirmwareTableBuilder.h"
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         if (!seqShimLoaded())
-            GTEST_SKIP() << "libtarnwick-seqshim is not preloaded (run through ctest)";
+            SKIP_OR_FAIL_UNDER_CI ("libtarnwick-seqshim is not preloaded (run through ctest)");
     }
 
     void start (const std::vector<std::string>& args = { "--version", "0:1:0:99:31" })

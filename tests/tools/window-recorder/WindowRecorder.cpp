@@ -47,10 +47,10 @@ std::string quoted (const std::string& text)
 }
 } // namespace
 
-bool WindowRecorder::State::operator!= (const State& other) const
+bool WindowRecorder::State::operator== (const State& other) const
 {
-    return parent != other.parent || x != other.x || y != other.y || width != other.width || height != other.height
-           || border != other.border || overrideRedirect != other.overrideRedirect || mapped != other.mapped;
+    return parent == other.parent && x == other.x && y == other.y && width == other.width && height == other.height
+           && border == other.border && overrideRedirect == other.overrideRedirect && mapped == other.mapped;
 }
 
 WindowRecorder::WindowRecorder (Display* d, std::FILE* o)
@@ -121,7 +121,7 @@ void WindowRecorder::catchUpBefore (unsigned long serial, long long nowNs)
         it = statesRead.erase (it);
 
         auto& tracked = windows[window];
-        if (!(read != tracked.state))
+        if (read == tracked.state)
             continue;
         tracked.state = read;
         setParent (window, read.parent);

@@ -29,7 +29,8 @@
 // A window's own events reach the recorder only from the moment its selection reaches the server, and a
 // window manager may reparent and move a new window before that. So the recorder reads each window's
 // state once it listens, and where that differs from what the events so far said, prints a "state" line
-// with what the server holds, before any later event.
+// with what the server holds, before any later event (an event that came while the state was read may
+// follow the line that already shows it).
 class WindowRecorder
 {
 public:
@@ -47,7 +48,7 @@ private:
         unsigned width = 0, height = 0, border = 0;
         bool overrideRedirect = false, mapped = false;
 
-        bool operator!= (const State& other) const;
+        bool operator== (const State& other) const;
     };
     struct Tracked
     {

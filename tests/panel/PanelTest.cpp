@@ -1,6 +1,7 @@
 // The panel in a test process without any MIDI device: what the user sees right
 // after start-up, the layout, the painting, the Update click that cannot open a
 // port, the progress rules and the tear-down with log messages still queued.
+#include "support/ListBoxProbe.h"
 #include "support/MessageLoop.h"
 #include "support/MidiDemoTestAccess.h"
 #include "support/VersionReplyBytes.h"
@@ -32,7 +33,7 @@ TEST_F (PanelTest, StartsNotConnectedWithTheContainedVersionShown)
     EXPECT_TRUE (panel->isOpaque());
     EXPECT_EQ (Access::progress (*panel), 0.0);
     EXPECT_EQ (Access::log (*panel).size(), 0);
-    EXPECT_EQ (Access::messageListBox (*panel).getModel()->getNumRows(), 0);
+    EXPECT_EQ (rowsTheListShows (Access::messageListBox (*panel)), 0);
 
     auto& status = Access::statusLabel (*panel);
     EXPECT_EQ (status.getText(), "Tarnwick Not Connected");
@@ -159,6 +160,7 @@ TEST_F (PanelTest, EachReplyReplacesTheVersionWhole)
 
 TEST_F (PanelTest, ReceivedMessagesAreLoggedInOrderAfterTheHandOff)
 {
+    ContentUpdateCounter refreshes (Access::messageListBox (*panel));
     Access::receive (*panel, juce::MidiMessage::noteOn (1, 60, juce::uint8 (100)));
     Access::receive (*panel, versionReply (0x11, 2, 5, 40));
     EXPECT_EQ (Access::log (*panel).size(), 0); // appended only on the message thread, later
@@ -168,7 +170,9 @@ TEST_F (PanelTest, ReceivedMessagesAreLoggedInOrderAfterTheHandOff)
     EXPECT_TRUE (Access::log (*panel)[0].isNoteOn());
     EXPECT_TRUE (Access::log (*panel)[1].isSysEx());
     EXPECT_EQ (Access::log (*panel)[1].getRawDataSize(), 16);
-    EXPECT_EQ (Access::messageListBox (*panel).getModel()->getNumRows(), 2);
+    // One refresh for both, after which the list itself has both rows.
+    EXPECT_EQ (refreshes.updates, 1);
+    EXPECT_EQ (rowsTheListShows (Access::messageListBox (*panel)), 2);
 }
 
 TEST_F (PanelTest, QueuedLogMessagesDoNothingOnceThePanelIsGone)

@@ -51,13 +51,25 @@ TEST_F (PanelTest, StartsNotConnectedWithTheContainedVersionShown)
 
 TEST_F (PanelTest, LayoutPlacesTheFourRowsAndNeverTheLogList)
 {
-    for (auto [w, h] : { std::pair { 400, 200 }, { 1000, 1000 }, { 400, 60 }, { 150, 0 } })
+    using Rect = juce::Rectangle<int>;
+    struct Sized
     {
-        panel->setSize (w, h);
-        EXPECT_EQ (Access::statusLabel (*panel).getBounds(),
-                   juce::Rectangle<int> (18, 8, std::max (0, w - 26), std::min (20, std::max (0, h - 16))));
-        EXPECT_EQ (Access::updateButton (*panel).getX(), 100);
-        EXPECT_EQ (Access::messageListBox (*panel).getBounds(), juce::Rectangle<int>()) << w << "x" << h;
+        int width, height;
+        Rect status, version, progress, button;
+    };
+    for (const auto& c :
+         { Sized { 400, 200, { 18, 8, 374, 20 }, { 18, 44, 374, 20 }, { 8, 80, 384, 20 }, { 100, 116, 200, 20 } },
+           Sized { 1000, 1000, { 18, 8, 974, 20 }, { 18, 44, 974, 20 }, { 8, 80, 984, 20 }, { 100, 116, 800, 20 } },
+           Sized { 400, 60, { 18, 8, 374, 20 }, { 18, 44, 374, 8 }, { 8, 68, 384, 0 }, { 100, 68, 200, 0 } },
+           Sized { 150, 0, { 18, 8, 124, 0 }, { 18, 8, 124, 0 }, { 8, 8, 134, 0 }, { 100, 8, 0, 0 } } })
+    {
+        panel->setSize (c.width, c.height);
+        const auto size = std::to_string (c.width) + "x" + std::to_string (c.height);
+        EXPECT_EQ (Access::statusLabel (*panel).getBounds(), c.status) << size;
+        EXPECT_EQ (Access::versionLabel (*panel).getBounds(), c.version) << size;
+        EXPECT_EQ (Access::progressBar (*panel).getBounds(), c.progress) << size;
+        EXPECT_EQ (Access::updateButton (*panel).getBounds(), c.button) << size;
+        EXPECT_EQ (Access::messageListBox (*panel).getBounds(), Rect()) << size;
     }
 }
 

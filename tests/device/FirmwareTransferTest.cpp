@@ -289,6 +289,7 @@ TEST_F (FirmwareTransferTest, UpdateIsPacedByTheClicksPausesAndThePanelsTimer)
 
     const auto clickNs = monotonicNs();
     click();
+    const auto clickEndNs = monotonicNs();
     ASSERT_TRUE (runMessageLoopUntil ([this] { return !Access::isUpdating (*panel); }, 20s));
     ASSERT_TRUE (waitForReceived (1 + 1 + messages.size()));
 
@@ -297,9 +298,13 @@ TEST_F (FirmwareTransferTest, UpdateIsPacedByTheClicksPausesAndThePanelsTimer)
     ASSERT_EQ (stamps.tableNs.size(), messages.size());
     const auto& t = stamps.tableNs;
 
-    // The pause after the status text, and the one after the update-start message.
+    // The pause after the status text, and the one after the update-start message, which the
+    // click holds before it returns (less the stamp's delay behind the send); the timer's first
+    // pass comes later still.
     EXPECT_GE (msBetween (clickNs, stamps.updateStartNs), 1000.0);
     EXPECT_LT (msBetween (clickNs, stamps.updateStartNs), 1500.0);
+    EXPECT_GE (msBetween (clickNs, clickEndNs), 2000.0);
+    EXPECT_GE (msBetween (stamps.updateStartNs, clickEndNs), 950.0);
     EXPECT_GE (msBetween (stamps.updateStartNs, t[0]), 1000.0);
 
     // 50 ms after each table message of a pass: every gap holds a pause (a late stamp of the

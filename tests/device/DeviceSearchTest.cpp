@@ -26,10 +26,10 @@ protected:
 
 TEST_F (DeviceSearchTest, StartUpWithoutTheDeviceShowsNotConnected)
 {
-    const auto started = std::chrono::steady_clock::now();
+    const auto startedNs = monotonicNs();
     makePanel();
     // Built, first pass included, in less than the 500 ms that a reply pause alone would take.
-    EXPECT_LT (std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_LT (msBetween (startedNs, monotonicNs()), 500.0);
     expectNotConnected();
     EXPECT_EQ (Access::progress (*panel), 0.0);
     EXPECT_FALSE (Access::deviceConnected (*panel));

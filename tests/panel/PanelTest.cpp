@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+// Bounds in failure messages as "x y width height".
+void PrintTo (const Rectangle<int>& r, std::ostream* out) { *out << r.toString(); }
+} // namespace juce
+
 namespace
 {
 using Access = MidiDemoTestAccess;

@@ -86,12 +86,7 @@ TEST_F (DeviceSearchTest, SilentDeviceIsAskedEveryPassAndShownNotConnected)
     for (std::size_t i = 1; i < requestNs.size(); ++i)
     {
         EXPECT_GE (msBetween (requestNs[i - 1], requestNs[i]), 1900.0) << "request " << i;
-        // Not the first gap: the constructor's request goes out before the message loop first
-        // runs, and JUCE's timer thread starts counting only then.
-        if (i >= 2)
-        {
-            EXPECT_LE (msBetween (requestNs[i - 1], requestNs[i]), 2250.0) << "request " << i;
-        }
+        EXPECT_LE (msBetween (requestNs[i - 1], requestNs[i]), 2250.0) << "request " << i;
     }
 }
 

@@ -5,6 +5,7 @@
 // passes themselves instead of waiting for the panel's 2000 ms timer; those that
 // judge the timing keep the timer and run the message loop.
 #include "VirtualMidiSystem.h"
+#include "app/FrameworkTimerThread.h"
 #include "support/MessageLoop.h"
 #include "support/MidiDemoTestAccess.h"
 #include "updater/DeviceMessages.h"
@@ -81,13 +82,19 @@ protected:
     }
 
     // Builds the panel around the table and leaves its 2000 ms timer running; the
-    // passes then come from the message loop (runMessageLoopUntil).
+    // passes then come from the message loop (runMessageLoopUntil). The framework's timer
+    // thread is started first, as the application does before it builds its window.
     void makeRunningPanel (const Bytes& table)
     {
+        startFrameworkTimerThread();
         panel = std::make_unique<MidiDemo> (table.data(), static_cast<int> (table.size()));
     }
 
-    void makeRunningPanel() { panel = std::make_unique<MidiDemo>(); }
+    void makeRunningPanel()
+    {
+        startFrameworkTimerThread();
+        panel = std::make_unique<MidiDemo>();
+    }
 
     // Runs the message loop, timer passes included, until done holds; false on timeout.
     static bool runMessageLoopUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)

@@ -12,7 +12,6 @@ const juce::Colour versionTextColour { 0xFFFFFFFF };
 const juce::Colour backgroundColour { 0xFF000000 };
 constexpr int panelWidth = 400;
 constexpr int panelHeight = 200;
-constexpr int passPeriodMs = 2000;
 } // namespace
 
 MidiDemo::MidiDemo() : MidiDemo (embeddedFirmwareTable, embeddedFirmwareTableSize) {}

@@ -46,6 +46,9 @@ public:
 private:
     friend struct MidiDemoTestAccess;
 
+    // The period of the timer pass.
+    static constexpr int passPeriodMs = 2000;
+
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
     void handleAsyncUpdate() override;
     void timerCallback() override;

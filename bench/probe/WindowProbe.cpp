@@ -50,7 +50,7 @@ bool hasTitle (Display* display, Window window, const std::string& title)
     XTextProperty name {};
     XWindowAttributes attributes {};
 
-    // JUCE first shows a 128x128 stand-in while the window takes its native title bar.
+    // Only the window asked for counts: viewable, with the title and the client size given.
     if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable
         || attributes.width != wantedWidth || attributes.height != wantedHeight)
         return false;

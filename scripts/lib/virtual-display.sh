@@ -45,26 +45,35 @@ stop_virtual_display() {
   wait 2>/dev/null || true
 }
 
-# wait_for_window_of_size NAME WIDTH HEIGHT [SECONDS]: prints the id of the visible window titled
-# exactly NAME whose content is WIDTH x HEIGHT, once it has stayed so for half a second. A program
-# may map a first window of that title and replace it a moment later (JUCE does, with a 128 x 128
-# one), so the first window found is not necessarily the one to look at.
+# wait_for_window_of_size NAME WIDTH HEIGHT [SECONDS]: prints the id of the one visible window titled
+# exactly NAME once its content is WIDTH x HEIGHT and it has stayed so, and alone, for half a second.
+# A program's windows carry its title, and it shows one window, at that size from the first: when two
+# windows of the title are visible at once, or the one visible is of another size, it fails at once and
+# says what it saw.
 wait_for_window_of_size() {
-  local name=$1 size=$2x$3 seconds=${4:-20} id previous=""
+  local name=$1 size=$2x$3 seconds=${4:-20} ids found previous=""
   for _ in $(seq $((seconds * 10))); do
-    for id in $(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null); do
-      if [[ $(xwininfo -id "$id" 2>/dev/null | awk '/^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print w "x" h}') == "$size" ]]; then
-        if [[ $id == "$previous" ]]; then
-          echo "$id"
-          return 0
-        fi
-        previous=$id
-        sleep 0.4
-        continue 2
-      fi
-    done
-    previous=""
-    sleep 0.1
+    ids=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | xargs)
+    if [[ -z $ids ]]; then
+      previous=""
+      sleep 0.1
+      continue
+    fi
+    if [[ $ids == *" "* ]]; then
+      echo "wait_for_window_of_size: more than one visible window titled $name: $ids" >&2
+      return 1
+    fi
+    found=$(xwininfo -id "$ids" 2>/dev/null | awk '/^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print w "x" h}')
+    if [[ $found != "$size" ]]; then
+      echo "wait_for_window_of_size: the visible window titled $name ($ids) is $found, not $size" >&2
+      return 1
+    fi
+    if [[ $ids == "$previous" ]]; then
+      echo "$ids"
+      return 0
+    fi
+    previous=$ids
+    sleep 0.5
   done
   return 1
 }

@@ -26,7 +26,10 @@ protected:
 
 TEST_F (DeviceSearchTest, StartUpWithoutTheDeviceShowsNotConnected)
 {
+    const auto startedNs = monotonicNs();
     makePanel();
+    // Built, first pass included, in less than the 500 ms that a reply pause alone would take.
+    EXPECT_LT (msBetween (startedNs, monotonicNs()), 500.0);
     expectNotConnected();
     EXPECT_EQ (Access::progress (*panel), 0.0);
     EXPECT_FALSE (Access::deviceConnected (*panel));
@@ -59,19 +62,31 @@ TEST_F (DeviceSearchTest, ConnectedDeviceGetsPresenceChecksWithoutRequests)
     EXPECT_EQ (count (versionRequestBytes()), 1u);
 }
 
+// With the panel's own timer: a request every period, 2000 ms apart by the device's stamps.
 TEST_F (DeviceSearchTest, SilentDeviceIsAskedEveryPassAndShownNotConnected)
 {
     startDevice();
     command ("silent on");
-    makePanel();
+    makeRunningPanel();
 
-    for (std::size_t requests = 1; requests <= 3; ++requests)
+    for (std::size_t requests = 1; requests <= 4; ++requests)
     {
-        ASSERT_TRUE (waitForReceived (requests));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return count (versionRequestBytes()) >= requests; }, 5s));
         EXPECT_EQ (count (versionRequestBytes()), requests);
         expectNotConnected();
         EXPECT_TRUE (Access::deviceConnected (*panel)); // Awaiting version
-        pass();
+        expectNoInputEnabled();
+    }
+
+    std::vector<long long> requestNs;
+    for (const auto& entry : midi.record())
+        if (entry.bytes == versionRequestBytes())
+            requestNs.push_back (entry.monotonicNs);
+    ASSERT_EQ (requestNs.size(), 4u);
+    for (std::size_t i = 1; i < requestNs.size(); ++i)
+    {
+        EXPECT_GE (msBetween (requestNs[i - 1], requestNs[i]), 1900.0) << "request " << i;
+        EXPECT_LE (msBetween (requestNs[i - 1], requestNs[i]), 2250.0) << "request " << i;
     }
 }
 
@@ -129,13 +144,26 @@ INSTANTIATE_TEST_SUITE_P (Names, PortNameTest,
                                            NameCase { "--ports|two", true }),
                           [] (const auto& testCase) { return caseName (testCase.param.args, testCase.index); });
 
-TEST_F (DeviceSearchTest, UnplugWhileConnectedIsLostThenTheNextQueryClearsTheVersion)
+// The device goes while connected, and comes back: unplugged, or renamed to a name that
+// only contains "Tarnwick" (the presence check's substring test alone would keep it).
+struct GoneCase
+{
+    const char* what;
+    const char* away;
+    const char* back;
+};
+
+class DeviceGoneTest : public DeviceSearchTest, public testing::WithParamInterface<GoneCase>
+{
+};
+
+TEST_P (DeviceGoneTest, WhileConnectedIsLostThenTheNextQueryClearsTheVersion)
 {
     startDevice();
     makePanel();
     expectConnected ("1.0.99 b31");
 
-    command ("unplug");
+    command (GetParam().away);
     pass(); // a presence check: sends nothing, keeps the old text
     expectNotConnected();
     EXPECT_FALSE (Access::deviceConnected (*panel));
@@ -145,11 +173,16 @@ TEST_F (DeviceSearchTest, UnplugWhileConnectedIsLostThenTheNextQueryClearsTheVer
     EXPECT_EQ (Access::deviceVersion (*panel), "");
     expectNotConnected();
 
-    command ("plug");
+    command (GetParam().back);
     pass();
     expectConnected ("1.0.99 b31");
     EXPECT_EQ (count (versionRequestBytes()), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P (Ways, DeviceGoneTest,
+                          testing::Values (GoneCase { "unplugged", "unplug", "plug" },
+                                           GoneCase { "renamed Tarnwick 2", "name Tarnwick 2", "name Tarnwick" }),
+                          NamedByWhat());
 
 TEST_F (DeviceSearchTest, ReplugUnderANewIdentifierIsFoundAndRegisteredOnce)
 {

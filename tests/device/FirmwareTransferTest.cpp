@@ -1,6 +1,7 @@
 // The firmware transfer against the virtual device: a whole update of the
-// embedded table, the click that cannot open a port, transfers of small tables,
-// and a device or panel that goes away in the middle.
+// embedded table, the click that cannot open a port, two updates of small tables
+// on one panel, the pacing under the panel's own timer, and a device or panel that
+// goes away in the middle.
 #include "PanelOnVirtualDevice.h"
 #include "support/CaseName.h"
 #include "updater/ManufacturerId.h"
@@ -30,6 +31,14 @@ Bytes sysex (std::initializer_list<std::uint8_t> body)
     message.insert (message.end(), body);
     message.push_back (0xF7);
     return message;
+}
+
+std::vector<Bytes> numberedMessages (int count)
+{
+    std::vector<Bytes> messages;
+    for (int i = 0; i < count; ++i)
+        messages.push_back (sysex ({ 0x00, 0x60, 0x52, static_cast<std::uint8_t> (i) }));
+    return messages;
 }
 
 Bytes concatenate (const std::vector<Bytes>& messages)
@@ -80,6 +89,7 @@ TEST_F (FirmwareTransferTest, WholeUpdateSendsTheTableThirtyMessagesAPassThenFin
     EXPECT_EQ (status(), "Tarnwick Updating");
     EXPECT_EQ (Access::progress (*panel), 1.0);
     EXPECT_TRUE (Access::hasOutput (*panel));
+    EXPECT_TRUE (buttonEnabled()); // the transfer leaves the button as it was
     ASSERT_TRUE (waitForReceived (2));
     EXPECT_EQ (receivedSinceRequests(), std::vector<Bytes> { updateStartBytes() });
 
@@ -93,6 +103,7 @@ TEST_F (FirmwareTransferTest, WholeUpdateSendsTheTableThirtyMessagesAPassThenFin
         ASSERT_TRUE (waitForReceived (2 + sent)) << "pass " << passNumber;
         EXPECT_EQ (receivedSinceRequests().size(), 1 + sent) << "pass " << passNumber;
         EXPECT_EQ (status(), "Tarnwick Updating") << "pass " << passNumber;
+        EXPECT_TRUE (buttonEnabled()) << "pass " << passNumber;
         EXPECT_EQ (Access::hasOutput (*panel), passNumber < 18) << "pass " << passNumber;
         EXPECT_EQ (Access::isUpdating (*panel), passNumber < 18) << "pass " << passNumber;
         if (progressAfterPass.count (passNumber) != 0)
@@ -178,51 +189,46 @@ struct SmallTable
 {
     const char* what;
     std::vector<Bytes> messages;
-    int passes;       // passes until the transfer ends
-    Bytes lastOnWire; // the last message the device must see
+    int passes;                // passes until the transfer ends
+    std::vector<Bytes> onWire; // what the device sees of the table in one update
 };
 
 class SmallTableTest : public FirmwareTransferTest, public testing::WithParamInterface<SmallTable>
 {
 };
 
-TEST_P (SmallTableTest, SendsEveryMessageAndClosesThePortInThePassThatReachesTheEnd)
+// Two updates on one panel: each sends the update-start message and the whole table.
+TEST_P (SmallTableTest, EachUpdateSendsEveryMessageAndClosesThePortInThePassThatReachesTheEnd)
 {
     const auto& c = GetParam();
     startDevice();
     const auto table = concatenate (c.messages);
     makePanel (table);
-    connect();
-    click();
 
-    for (int passNumber = 1; passNumber <= c.passes; ++passNumber)
+    for (int update = 1; update <= 2; ++update)
     {
-        EXPECT_TRUE (Access::hasOutput (*panel)) << c.what << ", pass " << passNumber;
-        pass();
-    }
-    EXPECT_FALSE (Access::hasOutput (*panel)) << c.what;
-    EXPECT_FALSE (Access::isUpdating (*panel)) << c.what;
-    EXPECT_EQ (Access::transferOffset (*panel), static_cast<int> (table.size())) << c.what;
+        connect();
+        click();
+        for (int passNumber = 1; passNumber <= c.passes; ++passNumber)
+        {
+            EXPECT_TRUE (Access::hasOutput (*panel)) << c.what << ", update " << update << ", pass " << passNumber;
+            pass();
+        }
+        EXPECT_FALSE (Access::hasOutput (*panel)) << c.what << ", update " << update;
+        EXPECT_FALSE (Access::isUpdating (*panel)) << c.what << ", update " << update;
+        EXPECT_EQ (Access::transferOffset (*panel), static_cast<int> (table.size())) << c.what << ", update " << update;
 
-    const std::size_t complete = c.lastOnWire.empty() ? 0 : c.messages.size();
-    ASSERT_TRUE (waitForReceived (2 + complete)) << c.what;
-    const auto sent = receivedSinceRequests();
-    EXPECT_EQ (sent.front(), updateStartBytes());
-    if (!c.lastOnWire.empty())
-    {
-        EXPECT_EQ (sent.back(), c.lastOnWire) << c.what;
+        pass(); // the search takes over
+        EXPECT_TRUE (status().startsWith ("Tarnwick Connected : ")) << c.what << ", update " << update;
     }
 
-    pass(); // the search takes over
-    EXPECT_TRUE (status().startsWith ("Tarnwick Connected : ")) << c.what;
-}
-
-std::vector<Bytes> numberedMessages (int count)
-{
-    std::vector<Bytes> messages;
-    for (int i = 0; i < count; ++i)
-        messages.push_back (sysex ({ 0x00, 0x60, 0x52, static_cast<std::uint8_t> (i) }));
-    return messages;
+    std::vector<Bytes> oneUpdate { updateStartBytes() };
+    oneUpdate.insert (oneUpdate.end(), c.onWire.begin(), c.onWire.end());
+    std::vector<Bytes> twoUpdates = oneUpdate;
+    twoUpdates.insert (twoUpdates.end(), oneUpdate.begin(), oneUpdate.end());
+    ASSERT_TRUE (waitForReceived (2 + twoUpdates.size())) << c.what;
+    juce::Thread::sleep (100);
+    EXPECT_EQ (receivedSinceRequests(), twoUpdates) << c.what;
 }
 
 const Bytes unterminated { 0xF0, manufacturerId[0], manufacturerId[1], manufacturerId[2], 0x00, 0x60, 0x52 };
@@ -230,12 +236,98 @@ const Bytes unterminated { 0xF0, manufacturerId[0], manufacturerId[1], manufactu
 INSTANTIATE_TEST_SUITE_P (
     Tables, SmallTableTest,
     testing::Values (SmallTable { "empty table", {}, 1, {} },
-                     SmallTable { "one message", numberedMessages (1), 1, numberedMessages (1).back() },
-                     SmallTable { "exactly 30 messages", numberedMessages (30), 1, numberedMessages (30).back() },
-                     SmallTable { "31 messages", numberedMessages (31), 2, numberedMessages (31).back() },
-                     SmallTable {
-                         "last message without its end byte", { numberedMessages (1)[0], unterminated }, 1, {} }),
+                     SmallTable { "one message", numberedMessages (1), 1, numberedMessages (1) },
+                     SmallTable { "exactly 30 messages", numberedMessages (30), 1, numberedMessages (30) },
+                     SmallTable { "31 messages", numberedMessages (31), 2, numberedMessages (31) },
+                     // The unterminated rest never reaches the device, nor spoils the next message.
+                     SmallTable { "last message without its end byte",
+                                  { numberedMessages (1)[0], unterminated },
+                                  1,
+                                  numberedMessages (1) }),
     NamedByWhat());
+
+// When the device received the update-start message and each table message after a
+// moment, on the clock of its record.
+struct UpdateStamps
+{
+    long long updateStartNs = -1;
+    std::vector<long long> tableNs;
+};
+
+UpdateStamps stampsSince (const std::vector<tarnwick::testbed::RecordEntry>& record, long long sinceNs,
+                          const std::vector<Bytes>& table)
+{
+    UpdateStamps stamps;
+    for (const auto& entry : record)
+    {
+        if (entry.isNote() || entry.monotonicNs < sinceNs)
+            continue;
+        if (stamps.updateStartNs < 0 && entry.bytes == updateStartBytes())
+            stamps.updateStartNs = entry.monotonicNs;
+        else if (stamps.updateStartNs >= 0 && stamps.tableNs.size() < table.size()
+                 && entry.bytes == table[stamps.tableNs.size()])
+            stamps.tableNs.push_back (entry.monotonicNs);
+    }
+    return stamps;
+}
+
+// The pacing, from the device's time stamps, with the panel's own timer: the click's two
+// pauses, a pause after each table message, and the passes one timer period apart. Lower
+// bounds are tight where only a fault can go below them (a late stamp of an earlier message
+// aside); upper bounds leave room for a loaded machine, which only ever delays.
+TEST_F (FirmwareTransferTest, UpdateIsPacedByTheClicksPausesAndThePanelsTimer)
+{
+    startDevice();
+    const auto messages = numberedMessages (61); // three passes: 30, 30 and 1
+    const auto table = concatenate (messages);
+    makeRunningPanel (table);
+    connect();
+
+    // The click comes 200 ms after a pass of the running timer (each pass rewrites the status
+    // line), so the timer falls due during the click's pauses, as it does for most clicks.
+    Access::statusLabel (*panel).setText ({}, juce::dontSendNotification);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return status().isNotEmpty(); }, 5s));
+    runMessageLoopFor (200);
+
+    const auto clickNs = monotonicNs();
+    click();
+    const auto clickEndNs = monotonicNs();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return !Access::isUpdating (*panel); }, 20s));
+    ASSERT_TRUE (waitForReceived (1 + 1 + messages.size()));
+
+    const auto stamps = stampsSince (midi.record(), clickNs, messages);
+    ASSERT_GE (stamps.updateStartNs, 0);
+    ASSERT_EQ (stamps.tableNs.size(), messages.size());
+    const auto& t = stamps.tableNs;
+
+    // The pause after the status text, and the one after the update-start message, which the
+    // click holds before it returns (less the stamp's delay behind the send); the timer's first
+    // pass comes later still.
+    EXPECT_GE (msBetween (clickNs, stamps.updateStartNs), 1000.0);
+    EXPECT_LT (msBetween (clickNs, stamps.updateStartNs), 1500.0);
+    EXPECT_GE (msBetween (clickNs, clickEndNs), 2000.0);
+    EXPECT_GE (msBetween (stamps.updateStartNs, clickEndNs), 950.0);
+    EXPECT_GE (msBetween (stamps.updateStartNs, t[0]), 1000.0);
+
+    // 50 ms after each table message of a pass: every gap holds a pause (a late stamp of the
+    // earlier message shortens one gap, by 14 ms seen on a loaded machine), and a pass's gaps add
+    // up to all of its pauses (only a late stamp of its first message can take anything off).
+    for (std::size_t first = 0; first < t.size(); first += 30)
+    {
+        const auto last = std::min (first + 30, t.size()) - 1;
+        for (auto i = first + 1; i <= last; ++i)
+            EXPECT_GE (msBetween (t[i - 1], t[i]), 20.0) << "table message " << i;
+        EXPECT_GE (msBetween (t[first], t[last]), static_cast<double> (last - first) * 50.0 - 50.0)
+            << "pass from message " << first;
+    }
+
+    // Each pass one timer period after the one before.
+    for (std::size_t first = 30; first < t.size(); first += 30)
+    {
+        EXPECT_GE (msBetween (t[first - 30], t[first]), 1900.0) << "pass from message " << first;
+        EXPECT_LE (msBetween (t[first - 30], t[first]), 2250.0) << "pass from message " << first;
+    }
+}
 
 TEST_F (FirmwareTransferTest, FirstTableMessageSetsTheBarToExactlyZero)
 {

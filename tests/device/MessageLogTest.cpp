@@ -1,6 +1,7 @@
 // The message log against the virtual device: what the device sends while its
 // input is enabled reaches the log on the message thread, in arrival order.
 #include "PanelOnVirtualDevice.h"
+#include "support/ListBoxProbe.h"
 
 #include <thread>
 
@@ -9,20 +10,34 @@ namespace
 class MessageLogTest : public PanelOnVirtualDevice
 {
 protected:
-    // Runs one pass while the device, from another thread, sends what the command says
-    // into the version query's pause.
+    // Runs one pass while the device, from another thread, sends what the command says into
+    // the version query's pause: once the pass's version request has reached the device, so
+    // that the input is enabled and the device's reply, if it gives one, has gone out first.
     void passWhileDeviceSends (const std::string& line)
     {
+        const auto requestsBefore = count (versionRequestBytes());
         std::string answer;
         std::thread sender (
             [&]
             {
-                std::this_thread::sleep_for (150ms);
-                answer = midi.command (line);
+                if (waitForRequests (requestsBefore + 1))
+                    answer = midi.command (line);
             });
         pass();
         sender.join();
         EXPECT_EQ (answer, "ok " + line);
+    }
+
+    bool waitForRequests (std::size_t n) const
+    {
+        return midi.waitForRecord (
+            [&] (const auto& entries)
+            {
+                return static_cast<std::size_t> (std::count_if (entries.begin(), entries.end(),
+                                                                [] (const auto& e)
+                                                                { return e.bytes == versionRequestBytes(); }))
+                       >= n;
+            });
     }
 
     std::vector<Bytes> logged()
@@ -41,6 +56,7 @@ TEST_F (MessageLogTest, MessagesOfAPauseAreAppendedInOrderAfterThePassReturns)
     makePanel();
     command ("silent off");
 
+    ContentUpdateCounter refreshes (Access::messageListBox (*panel));
     passWhileDeviceSends ("burst 5 channel");
     // The reply was parsed on the MIDI input thread during the pause...
     EXPECT_EQ (Access::deviceVersion (*panel), "1.0.99 b31");
@@ -54,8 +70,9 @@ TEST_F (MessageLogTest, MessagesOfAPauseAreAppendedInOrderAfterThePassReturns)
     for (std::size_t i = 1; i < entries.size(); ++i)
         EXPECT_LT (entries[i].front(), 0xF0) << i;
 
-    auto& list = Access::messageListBox (*panel);
-    EXPECT_EQ (list.getModel()->getNumRows(), 6);
+    // One refresh for the six, after which the list itself has six rows.
+    EXPECT_EQ (refreshes.updates, 1);
+    EXPECT_EQ (rowsTheListShows (Access::messageListBox (*panel)), 6);
 }
 
 TEST_F (MessageLogTest, LongSysexIsLoggedWholeAndActiveSensingNever)
@@ -81,7 +98,16 @@ TEST_F (MessageLogTest, InputsNamedOnlyLikeTheDeviceAreNeverLogged)
     makePanel();
     for (int i = 0; i < 2; ++i)
     {
-        passWhileDeviceSends ("burst 5 channel");
+        // No request comes here; the burst goes 150 ms into the pass, where a wrongly
+        // enabled input would be inside its pause.
+        std::thread sender (
+            [this]
+            {
+                std::this_thread::sleep_for (150ms);
+                command ("burst 5 channel");
+            });
+        pass();
+        sender.join();
         deliverQueuedMessages();
     }
     EXPECT_TRUE (logged().empty());
@@ -114,35 +140,20 @@ TEST_F (MessageLogTest, LogKeepsEveryEntryAcrossUnplugReplugAndUpdate)
     EXPECT_EQ (entries[0], entries[1]); // the same reply, before and after
 }
 
-TEST_F (MessageLogTest, PanelDestroyedWithHandOffsQueuedAppendsNothing)
+// A flood's hand-offs still queued when the panel goes: none appends (ASan sees any touch
+// of the destroyed panel). The device's reply shows that the input was live in the pause.
+TEST_F (MessageLogTest, PanelDestroyedWithAFloodsHandOffsQueuedAppendsNothing)
 {
     startDevice();
     command ("silent on");
     makePanel();
-    passWhileDeviceSends ("burst 200 channel");
+    command ("silent off");
 
-    // The hand-offs wait in the queue; the panel goes first.
+    passWhileDeviceSends ("burst 2000 channel");
+    ASSERT_EQ (Access::deviceVersion (*panel), "1.0.99 b31");
+    ASSERT_EQ (Access::log (*panel).size(), 0);
+
     panel.reset();
     deliverQueuedMessages();
-    SUCCEED();
-}
-
-TEST_F (MessageLogTest, PanelDestroyedWhileTheDeviceFloodsItsInput)
-{
-    startDevice();
-    command ("silent on");
-    makePanel();
-
-    std::thread sender (
-        [this]
-        {
-            std::this_thread::sleep_for (150ms);
-            midi.command ("burst 2000 channel");
-        });
-    pass();
-    panel.reset(); // the callback goes while the device is still sending
-    sender.join();
-    deliverQueuedMessages();
-    SUCCEED();
 }
 } // namespace

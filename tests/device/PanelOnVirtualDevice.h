@@ -1,9 +1,11 @@
 #pragma once
 
 // A panel in this test process, meeting the virtual Tarnwick through the real
-// JUCE MIDI code and the preloaded sequencer stand-in. Tests run the timer
-// passes themselves instead of waiting for the panel's 2000 ms timer.
+// JUCE MIDI code and the preloaded sequencer stand-in. Most tests run the timer
+// passes themselves instead of waiting for the panel's 2000 ms timer; those that
+// judge the timing keep the timer and run the message loop.
 #include "VirtualMidiSystem.h"
+#include "app/FrameworkTimerThread.h"
 #include "support/MessageLoop.h"
 #include "support/MidiDemoTestAccess.h"
 #include "updater/DeviceMessages.h"
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <time.h>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -28,6 +32,19 @@ inline Bytes updateStartBytes()
 {
     const auto message = makeUpdateStartMessage();
     return { message.begin(), message.end() };
+}
+
+// Now on the clock that stamps the device's record.
+inline long long monotonicNs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return static_cast<long long> (now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+inline double msBetween (long long earlierNs, long long laterNs)
+{
+    return static_cast<double> (laterNs - earlierNs) / 1e6;
 }
 
 class PanelOnVirtualDevice : public testing::Test
@@ -60,8 +77,35 @@ protected:
 
     void makePanel (const Bytes& table)
     {
-        panel = std::make_unique<MidiDemo> (table.data(), static_cast<int> (table.size()));
+        makeRunningPanel (table);
         Access::stopTimer (*panel);
+    }
+
+    // Builds the panel around the table and leaves its 2000 ms timer running; the
+    // passes then come from the message loop (runMessageLoopUntil). The framework's timer
+    // thread is started first, as the application does before it builds its window.
+    void makeRunningPanel (const Bytes& table)
+    {
+        startFrameworkTimerThread();
+        panel = std::make_unique<MidiDemo> (table.data(), static_cast<int> (table.size()));
+    }
+
+    void makeRunningPanel()
+    {
+        startFrameworkTimerThread();
+        panel = std::make_unique<MidiDemo>();
+    }
+
+    // Runs the message loop, timer passes included, until done holds; false on timeout.
+    static bool runMessageLoopUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)
+    {
+        for (const auto deadline = std::chrono::steady_clock::now() + timeout; !done();)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            runMessageLoopFor (10);
+        }
+        return true;
     }
 
     // One timer pass, then what every pass must leave behind: the device's input disabled.

@@ -113,7 +113,7 @@ panel_window() { wait_for_window_of_size Tarnwick "$panel_width" "$panel_height"
 start_app_window() {
   start_app "$@"
   window=$(panel_window 30) || {
-    fail "no visible 400 x 200 window titled Tarnwick appeared"
+    fail "the program did not show one window, titled Tarnwick, at 400 x 200"
     cat "$app_stderr" >&2
     finish
   }

@@ -1,12 +1,19 @@
 // The panel in a test process without any MIDI device: what the user sees right
 // after start-up, the layout, the painting, the Update click that cannot open a
 // port, the progress rules and the tear-down with log messages still queued.
+#include "support/ListBoxProbe.h"
 #include "support/MessageLoop.h"
 #include "support/MidiDemoTestAccess.h"
 #include "support/VersionReplyBytes.h"
 #include "updater/ManufacturerId.h"
 
 #include <gtest/gtest.h>
+
+namespace juce
+{
+// Bounds in failure messages as "x y width height".
+void PrintTo (const Rectangle<int>& r, std::ostream* out) { *out << r.toString(); }
+} // namespace juce
 
 namespace
 {
@@ -32,7 +39,7 @@ TEST_F (PanelTest, StartsNotConnectedWithTheContainedVersionShown)
     EXPECT_TRUE (panel->isOpaque());
     EXPECT_EQ (Access::progress (*panel), 0.0);
     EXPECT_EQ (Access::log (*panel).size(), 0);
-    EXPECT_EQ (Access::messageListBox (*panel).getModel()->getNumRows(), 0);
+    EXPECT_EQ (rowsTheListShows (Access::messageListBox (*panel)), 0);
 
     auto& status = Access::statusLabel (*panel);
     EXPECT_EQ (status.getText(), "Tarnwick Not Connected");
@@ -50,13 +57,25 @@ TEST_F (PanelTest, StartsNotConnectedWithTheContainedVersionShown)
 
 TEST_F (PanelTest, LayoutPlacesTheFourRowsAndNeverTheLogList)
 {
-    for (auto [w, h] : { std::pair { 400, 200 }, { 1000, 1000 }, { 400, 60 }, { 150, 0 } })
+    using Rect = juce::Rectangle<int>;
+    struct Sized
     {
-        panel->setSize (w, h);
-        EXPECT_EQ (Access::statusLabel (*panel).getBounds(),
-                   juce::Rectangle<int> (18, 8, std::max (0, w - 26), std::min (20, std::max (0, h - 16))));
-        EXPECT_EQ (Access::updateButton (*panel).getX(), 100);
-        EXPECT_EQ (Access::messageListBox (*panel).getBounds(), juce::Rectangle<int>()) << w << "x" << h;
+        int width, height;
+        Rect status, version, progress, button;
+    };
+    for (const auto& c :
+         { Sized { 400, 200, { 18, 8, 374, 20 }, { 18, 44, 374, 20 }, { 8, 80, 384, 20 }, { 100, 116, 200, 20 } },
+           Sized { 1000, 1000, { 18, 8, 974, 20 }, { 18, 44, 974, 20 }, { 8, 80, 984, 20 }, { 100, 116, 800, 20 } },
+           Sized { 400, 60, { 18, 8, 374, 20 }, { 18, 44, 374, 8 }, { 8, 68, 384, 0 }, { 100, 68, 200, 0 } },
+           Sized { 150, 0, { 18, 8, 124, 0 }, { 18, 8, 124, 0 }, { 8, 8, 134, 0 }, { 100, 8, 0, 0 } } })
+    {
+        panel->setSize (c.width, c.height);
+        const auto size = std::to_string (c.width) + "x" + std::to_string (c.height);
+        EXPECT_EQ (Access::statusLabel (*panel).getBounds(), c.status) << size;
+        EXPECT_EQ (Access::versionLabel (*panel).getBounds(), c.version) << size;
+        EXPECT_EQ (Access::progressBar (*panel).getBounds(), c.progress) << size;
+        EXPECT_EQ (Access::updateButton (*panel).getBounds(), c.button) << size;
+        EXPECT_EQ (Access::messageListBox (*panel).getBounds(), Rect()) << size;
     }
 }
 
@@ -159,6 +178,7 @@ TEST_F (PanelTest, EachReplyReplacesTheVersionWhole)
 
 TEST_F (PanelTest, ReceivedMessagesAreLoggedInOrderAfterTheHandOff)
 {
+    ContentUpdateCounter refreshes (Access::messageListBox (*panel));
     Access::receive (*panel, juce::MidiMessage::noteOn (1, 60, juce::uint8 (100)));
     Access::receive (*panel, versionReply (0x11, 2, 5, 40));
     EXPECT_EQ (Access::log (*panel).size(), 0); // appended only on the message thread, later
@@ -168,7 +188,9 @@ TEST_F (PanelTest, ReceivedMessagesAreLoggedInOrderAfterTheHandOff)
     EXPECT_TRUE (Access::log (*panel)[0].isNoteOn());
     EXPECT_TRUE (Access::log (*panel)[1].isSysEx());
     EXPECT_EQ (Access::log (*panel)[1].getRawDataSize(), 16);
-    EXPECT_EQ (Access::messageListBox (*panel).getModel()->getNumRows(), 2);
+    // One refresh for both, after which the list itself has both rows.
+    EXPECT_EQ (refreshes.updates, 1);
+    EXPECT_EQ (rowsTheListShows (Access::messageListBox (*panel)), 2);
 }
 
 TEST_F (PanelTest, QueuedLogMessagesDoNothingOnceThePanelIsGone)

@@ -39,6 +39,15 @@ public:
 
     juce::Colour pixel (int x, int y) const { return image.getPixelAt (x, y); }
 
+    bool hasPixelsOf (juce::Colour colour) const
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y) == colour)
+                    return true;
+        return false;
+    }
+
     juce::Image image;
 };
 
@@ -74,37 +83,15 @@ TEST_F (MidiLogListBoxModelTest, RowsOutsideTheStoreDrawNoTextButKeepTheSelectio
     EXPECT_FALSE (RecordingRow (emptyModel, 0, 200, 20, true).hasDarkPixels());
 }
 
-// The text that a row shows: drawn with an ellipsis into a 4-px-inset area.
-struct RowTextCase
-{
-    std::vector<juce::uint8> bytes;
-    const char* text;
-};
-
-class RowTextTest : public testing::TestWithParam<RowTextCase>
-{
-};
-
-TEST_P (RowTextTest, DescribesTheMessageAfterTheInPrefix)
-{
-    const auto& bytes = GetParam().bytes;
-    const juce::MidiMessage message (bytes.data(), static_cast<int> (bytes.size()));
-    EXPECT_EQ ("in : " + message.getDescription(), juce::String (GetParam().text));
-}
-
-INSTANTIATE_TEST_SUITE_P (
-    Messages, RowTextTest,
-    testing::Values (RowTextCase { { 0x90, 0x3C, 0x64 }, "in : Note on C3 Velocity 100 Channel 1" },
-                     RowTextCase { { 0x90, 0x3C, 0x00 }, "in : Note off C3 Velocity 0 Channel 1" },
-                     RowTextCase { { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }, "in : f0 7e 7f 06 01 f7" }),
-    [] (const auto& testCase) { return caseName (testCase.param.text, testCase.index); });
-
-// Renders the same text the way the model promises to, to compare pixels with.
-juce::Image expectedRow (const juce::String& text, int width, int height, bool ellipsis = true)
+// Renders a row the way the model promises to, to compare pixels with: on white, the
+// selection fill if selected, then the text in black, inset by 4 px and cut with an ellipsis.
+juce::Image expectedRow (const juce::String& text, int width, int height, bool selected = false, bool ellipsis = true)
 {
     juce::Image image (juce::Image::ARGB, width, height, true);
     juce::Graphics g (image);
     g.fillAll (juce::Colours::white);
+    if (selected)
+        g.fillAll (juce::Colour (0x330000FFu));
     g.setColour (juce::Colours::black);
     g.drawText (text, 4, 0, width - 8, height, juce::Justification::centredLeft, ellipsis);
     return image;
@@ -118,6 +105,45 @@ bool sameImages (const juce::Image& a, const juce::Image& b)
                 return false;
     return true;
 }
+
+// What a row holding one message shows, painted through the model: "in : " and the
+// framework's description; a selected row has the fill under the text, the text on top.
+struct RowTextCase
+{
+    std::vector<juce::uint8> bytes;
+    bool selected;
+    const char* text;
+};
+
+class RowTextTest : public testing::TestWithParam<RowTextCase>
+{
+};
+
+TEST_P (RowTextTest, DescribesTheMessageAfterTheInPrefix)
+{
+    const auto& c = GetParam();
+    juce::Array<juce::MidiMessage> store;
+    store.add (juce::MidiMessage (c.bytes.data(), static_cast<int> (c.bytes.size())));
+    MidiLogListBoxModel model { store };
+
+    const RecordingRow row (model, 0, 300, 20, c.selected);
+    EXPECT_TRUE (sameImages (row.image, expectedRow (c.text, 300, 20, c.selected)));
+    if (c.selected)
+    {
+        // The fill shows beside the text, and the text is drawn over it, not tinted by it.
+        EXPECT_EQ (row.pixel (299, 10), whiteUnderSelection());
+        EXPECT_TRUE (row.hasPixelsOf (juce::Colours::black));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Messages, RowTextTest,
+    testing::Values (RowTextCase { { 0x90, 0x3C, 0x64 }, false, "in : Note on C3 Velocity 100 Channel 1" },
+                     RowTextCase { { 0x90, 0x3C, 0x00 }, false, "in : Note off C3 Velocity 0 Channel 1" },
+                     RowTextCase { { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }, false, "in : f0 7e 7f 06 01 f7" },
+                     RowTextCase { { 0x90, 0x3C, 0x64 }, true, "in : Note on C3 Velocity 100 Channel 1" }),
+    [] (const auto& testCase)
+    { return caseName (testCase.param.text, testCase.index) + (testCase.param.selected ? "_selected" : ""); });
 
 TEST_F (MidiLogListBoxModelTest, PaintsTheRowTextInsetAndCutWithAnEllipsis)
 {
@@ -139,7 +165,7 @@ TEST_F (MidiLogListBoxModelTest, PaintsTheRowTextInsetAndCutWithAnEllipsis)
     const auto fullText = "in : " + store.getReference (1).getDescription();
     EXPECT_TRUE (sameImages (sysex.image, expectedRow (fullText, 300, 20)));
     // Cut with an ellipsis, not merely clipped at the edge.
-    EXPECT_FALSE (sameImages (sysex.image, expectedRow (fullText, 300, 20, false)));
+    EXPECT_FALSE (sameImages (sysex.image, expectedRow (fullText, 300, 20, false, false)));
 }
 
 TEST_F (MidiLogListBoxModelTest, RowNarrowerThanTheInsetsShowsNoText)

@@ -2,6 +2,7 @@
 // the system's quit signals into systemRequestedQuit. Each test runs in its own
 // process, so a quit requested here ends nothing else.
 #include "app/Application.h"
+#include "support/WithApplicationFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,8 @@
 
 namespace
 {
-// JUCE takes an application object for one made by its standard start, which main sets up by
-// naming the factory first; without it the object's constructor asserts that it is not in an
-// application. The tests name it as main does, and unset it again.
-class ApplicationTest : public testing::Test
+class ApplicationTest : public WithApplicationFactory
 {
-protected:
-    ApplicationTest() { juce::JUCEApplicationBase::createInstance = &juce_CreateApplication; }
-    ~ApplicationTest() override { juce::JUCEApplicationBase::createInstance = nullptr; }
 };
 
 TEST_F (ApplicationTest, NamesTheProgramAndAllowsOneInstance)
@@ -40,7 +35,7 @@ TEST_F (ApplicationTest, ShutdownWithoutAWindowDeletesNothing)
     SUCCEED();
 }
 
-class QuitSignalTest : public ApplicationTest, public testing::WithParamInterface<int>
+class QuitSignalTest : public WithApplicationFactory, public testing::WithParamInterface<int>
 {
 };
 

@@ -1,13 +1,18 @@
 // The application's one window, built in this process on a display of its own
 // (with-private-display.sh): its title, and its size taken from the panel.
 #include "app/Application.h"
+#include "support/WithApplicationFactory.h"
 #include "updater/MidiDemo.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-TEST (MainWindowTest, InitialiseShowsOneWindowTitledTarnwickAndSizedToItsPanel)
+class MainWindowTest : public WithApplicationFactory
+{
+};
+
+TEST_F (MainWindowTest, InitialiseShowsOneWindowTitledTarnwickAndSizedToItsPanel)
 {
     appApplication app;
     app.initialise ({});

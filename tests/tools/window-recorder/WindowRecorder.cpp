@@ -316,10 +316,10 @@ std::string WindowRecorder::heldWindows (::Window top) const
 // each local client; the window need not exist any more for this question.
 long WindowRecorder::ownerPid (::Window window) const
 {
-    XResClientIdSpec spec { window, XRES_CLIENT_ID_PID_MASK };
+    XResClientIdSpec pidQuery { window, XRES_CLIENT_ID_PID_MASK };
     long count = 0;
     XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds (display, 1, &spec, &count, &values) != Success)
+    if (XResQueryClientIds (display, 1, &pidQuery, &count, &values) != Success)
         return -1;
     long pid = -1;
     for (long i = 0; i < count; ++i)

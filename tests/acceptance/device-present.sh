@@ -28,7 +28,7 @@ expect "version label reads the contained version 1.1.00 b32" \
   test "$(normalise "$version_text")" = "Version Contained in this Updater 1.1.00 b32"
 check_panel_image "$first" "$panel_width" "$panel_height"
 
-requests=$(record_messages | grep -c "^$(xxd -p -l 4 "$firmware_table")00117e04")
+requests=$(version_request_stamps | wc -l)
 expect "the device got a version request ($requests)" test "$requests" -ge 1
 expect "and nothing but version requests" test "$(record_messages | wc -l)" -eq "$requests"
 

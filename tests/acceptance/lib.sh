@@ -258,6 +258,16 @@ table_hex() {
 # The update-start message: the table's manufacturer prefix, then 00 6F 7E 7E F7.
 update_start_hex() { echo "$(xxd -p -l 4 "$firmware_table")006f7e7ef7"; }
 
+# The version request's start: the table's manufacturer prefix, then 00 11 7E 04.
+version_request_prefix() { echo "$(xxd -p -l 4 "$firmware_table")00117e04"; }
+
+# version_request_stamps: the device's time stamp (ns) of each version request in its record, in order.
+version_request_stamps() {
+  grep -v '^#' "$device_record" | awk -v prefix="$(version_request_prefix)" '
+    { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i }
+    index(bytes, prefix) == 1 { print $1 }'
+}
+
 # table_messages_received: how many messages arrived after the last update-start, notes not counted.
 table_messages_received() {
   record_messages | awk -v start="$(update_start_hex)" '$0 == start { n = 0; seen = 1; next } seen { n++ } END { print n + 0 }'

@@ -9,14 +9,11 @@ device_start
 device_command "silent on"
 start_app_window
 
-request=$(xxd -p -l 4 "$firmware_table")00117e04
-requests() { grep -v '^#' "$device_record" | awk -v want="$request" '{ bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i }
-  index(bytes, want) == 1 { print $1 }'; }
 for _ in $(seq 150); do
-  (($(requests | wc -l) >= 4)) && break
+  (($(version_request_stamps | wc -l) >= 4)) && break
   sleep 0.1
 done
-stamps=$(requests | head -n 4 | xargs)
+stamps=$(version_request_stamps | head -n 4 | xargs)
 note "version requests at (ns): $stamps"
 expect "four version requests within 15 s" test "$(wc -w <<<"$stamps")" -eq 4
 

@@ -78,8 +78,7 @@ expect "and still there at the end of the record" centred end
 
 first_map_ns=$(awk '$1 == "first_map_ns" { print $2 }' "$maps")
 if [[ $variant == device ]]; then
-  request_prefix="$(xxd -p -l 4 "$firmware_table")00117e04"
-  request_ns=$(awk -v p="$request_prefix" '!/^#/ { ns = $1; $1 = ""; gsub(/ /, ""); if (index($0, p) == 1) { print ns; exit } }' "$device_record")
+  request_ns=$(version_request_stamps | head -n 1)
   expect "the device received a version request" test -n "$request_ns"
   if [[ -n $request_ns && $first_map_ns != - ]]; then
     after_ms=$(((first_map_ns - request_ns) / 1000000))

@@ -20,24 +20,12 @@ protected:
         std::thread sender (
             [&]
             {
-                if (waitForRequests (requestsBefore + 1))
+                if (waitForCount (versionRequestBytes(), requestsBefore + 1))
                     answer = midi.command (line);
             });
         pass();
         sender.join();
         EXPECT_EQ (answer, "ok " + line);
-    }
-
-    bool waitForRequests (std::size_t n) const
-    {
-        return midi.waitForRecord (
-            [&] (const auto& entries)
-            {
-                return static_cast<std::size_t> (std::count_if (entries.begin(), entries.end(),
-                                                                [] (const auto& e)
-                                                                { return e.bytes == versionRequestBytes(); }))
-                       >= n;
-            });
     }
 
     std::vector<Bytes> logged()

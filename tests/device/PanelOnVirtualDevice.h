@@ -148,6 +148,19 @@ protected:
             timeout);
     }
 
+    // Waits until the device has recorded message at least n times.
+    bool waitForCount (const Bytes& message, std::size_t n, std::chrono::milliseconds timeout = 5s) const
+    {
+        return midi.waitForRecord (
+            [&] (const auto& entries)
+            {
+                return static_cast<std::size_t> (std::count_if (entries.begin(), entries.end(),
+                                                                [&] (const auto& e) { return e.bytes == message; }))
+                       >= n;
+            },
+            timeout);
+    }
+
     tarnwick::testbed::VirtualMidiSystem midi;
     std::unique_ptr<MidiDemo> panel;
 };

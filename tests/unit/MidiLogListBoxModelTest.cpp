@@ -28,25 +28,27 @@ public:
         model.paintListBoxItem (row, g, width, height, selected);
     }
 
-    bool hasDarkPixels() const
+    template <typename Predicate>
+    bool hasPixelWhere (Predicate matches) const
     {
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getBrightness() < 0.5f)
+                if (matches (image.getPixelAt (x, y)))
                     return true;
         return false;
     }
 
-    juce::Colour pixel (int x, int y) const { return image.getPixelAt (x, y); }
+    bool hasDarkPixels() const
+    {
+        return hasPixelWhere ([] (juce::Colour c) { return c.getBrightness() < 0.5f; });
+    }
 
     bool hasPixelsOf (juce::Colour colour) const
     {
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y) == colour)
-                    return true;
-        return false;
+        return hasPixelWhere ([colour] (juce::Colour c) { return c == colour; });
     }
+
+    juce::Colour pixel (int x, int y) const { return image.getPixelAt (x, y); }
 
     juce::Image image;
 };

@@ -1,5 +1,4 @@
 #include "app/Application.h"
-#include "app/FrameworkTimerThread.h"
 
 appApplication::~appApplication() { mainWindow.reset(); }
 
@@ -11,8 +10,6 @@ bool appApplication::moreThanOneInstanceAllowed() { return false; }
 
 void appApplication::initialise (const juce::String&)
 {
-    // The panel's first timer pass must come one period after its constructor starts the timer.
-    startFrameworkTimerThread();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 

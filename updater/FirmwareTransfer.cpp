@@ -31,12 +31,6 @@ void MidiDemo::buttonClicked (juce::Button* button)
         juce::Thread::sleep (pauseAfterUpdateStartMs);
         transferOffset = 0;
     }
-
-    // The timer fell due during the pauses. Its late pass would run at once and the pass after
-    // it up to 300 ms early: JUCE takes the time since its last look at the clock, up to 300 ms
-    // before the late pass, off the new period. Restarted here, every pass of the transfer
-    // comes a whole period after the one before.
-    startTimer (passPeriodMs);
 }
 
 void MidiDemo::runTransferStep()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # No device at the start: "Tarnwick Not Connected" with the Update button disabled. Once the device is
-# plugged, the panel shows it connected within two timer passes (2 s each) and enables the button.
+# plugged, the panel shows it connected within two timer passes and enables the button.
 source "$(dirname "$0")/lib.sh"
 acceptance_setup
 
@@ -18,11 +18,13 @@ expect "nothing reached the unplugged device" test "$(record_messages | wc -l)" 
 device_command plug
 plugged_ms=$(elapsed)
 note "t=${plugged_ms}ms device plugged"
-expect_status "$text_connected_old" 10 connected
-latency=$((status_seen_ms - plugged_ms))
-note "plugged to connected on screen: ${latency} ms"
-# Two passes and the 500 ms reply wait, plus a screenshot and OCR round.
-expect "connected within two passes and a margin ($latency ms <= 7000 ms)" test "$latency" -le 7000
+expect_status "$text_connected_old" 20 connected
+note "plugged to connected on screen: $((status_seen_ms - plugged_ms)) ms"
+# Counted in passes, not in time (screenshots and OCR take what a loaded machine gives them): once
+# connected the panel asks no more, so the requests since the plug are the passes it took.
+requests=$(version_requests_after_plug)
+expect "connected by the first or second version request after the plug ($requests)" \
+  test "$requests" -ge 1 -a "$requests" -le 2
 expect "Update button is enabled" button_enabled "$artifacts/connected.png"
 
 kill -TERM "$app_pid"

@@ -268,6 +268,32 @@ version_request_stamps() {
     index(bytes, prefix) == 1 { print $1 }'
 }
 
+# version_requests_after_plug: how many version requests the record holds after its last "# plugged" line.
+version_requests_after_plug() {
+  awk -v prefix="$(version_request_prefix)" '
+    /^# plugged / { n = 0; next }
+    /^#/ { next }
+    { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i; if (index(bytes, prefix) == 1) n++ }
+    END { print n + 0 }' "$device_record"
+}
+
+# The bounds on the gaps between passes of the panel's 2000 ms timer: the silent-device run says why.
+readonly shortest_timer_gap_ms=1600 longest_mean_timer_gap_ms=2250
+
+# at_least MIN VALUE...: true when every VALUE is at least MIN; at_most MAX VALUE...: none above MAX.
+at_least() { awk 'BEGIN { for (i = 2; i < ARGC; i++) if (ARGV[i] + 0 < ARGV[1] + 0) exit 1 }' "$@"; }
+at_most() { awk 'BEGIN { for (i = 2; i < ARGC; i++) if (ARGV[i] + 0 > ARGV[1] + 0) exit 1 }' "$@"; }
+
+# expect_timer_period GAP...: three gaps (ms) at least, each at least shortest_timer_gap_ms, and their
+# mean at most longest_mean_timer_gap_ms.
+expect_timer_period() {
+  local mean
+  mean=$(awk 'BEGIN { for (i = 1; i < ARGC; i++) sum += ARGV[i]; printf "%.1f", ARGC > 1 ? sum / (ARGC - 1) : 0 }' "$@")
+  expect "three gaps at least to judge the period ($#)" test "$#" -ge 3
+  expect "every gap of the timer is at least $shortest_timer_gap_ms ms ($*)" at_least "$shortest_timer_gap_ms" "$@"
+  expect "the mean gap ($mean ms) is at most $longest_mean_timer_gap_ms ms" at_most "$longest_mean_timer_gap_ms" "$mean"
+}
+
 # table_messages_received: how many messages arrived after the last update-start, notes not counted.
 table_messages_received() {
   record_messages | awk -v start="$(update_start_hex)" '$0 == start { n = 0; seen = 1; next } seen { n++ } END { print n + 0 }'

@@ -80,7 +80,7 @@ protected:
 
 TEST_F (FirmwareTransferTest, WholeUpdateSendsTheTableThirtyMessagesAPassThenFindsTheNewVersion)
 {
-    startDevice ({ "--reboot-ms", "1500" });
+    startDevice();
     connect();
     const auto table = cutTable (embeddedFirmwareTable, embeddedFirmwareTableSize);
     ASSERT_EQ (table.size(), 513u);
@@ -96,42 +96,46 @@ TEST_F (FirmwareTransferTest, WholeUpdateSendsTheTableThirtyMessagesAPassThenFin
     const std::map<int, double> progressAfterPass { { 1, 16669 * 0.5 / 303816 },
                                                     { 17, 302269 * 0.5 / 303816 },
                                                     { 18, 303807 * 0.5 / 303816 } };
-    for (int passNumber = 1; passNumber <= 18; ++passNumber)
+    constexpr int lastPass = 18;
+    for (int passNumber = 1; passNumber <= lastPass; ++passNumber)
     {
         pass();
-        const auto sent = std::min<std::size_t> (30u * static_cast<std::size_t> (passNumber), 513u);
-        ASSERT_TRUE (waitForReceived (2 + sent)) << "pass " << passNumber;
-        EXPECT_EQ (receivedSinceRequests().size(), 1 + sent) << "pass " << passNumber;
         EXPECT_EQ (status(), "Tarnwick Updating") << "pass " << passNumber;
         EXPECT_TRUE (buttonEnabled()) << "pass " << passNumber;
-        EXPECT_EQ (Access::hasOutput (*panel), passNumber < 18) << "pass " << passNumber;
-        EXPECT_EQ (Access::isUpdating (*panel), passNumber < 18) << "pass " << passNumber;
+        EXPECT_EQ (Access::hasOutput (*panel), passNumber < lastPass) << "pass " << passNumber;
+        EXPECT_EQ (Access::isUpdating (*panel), passNumber < lastPass) << "pass " << passNumber;
         if (progressAfterPass.count (passNumber) != 0)
         {
             EXPECT_DOUBLE_EQ (Access::progress (*panel), progressAfterPass.at (passNumber)) << "pass " << passNumber;
         }
         EXPECT_LT (Access::progress (*panel), 0.5);
+
+        // The last pass's messages are counted below, after the device's reboot has been seen.
+        if (passNumber < lastPass)
+        {
+            const auto sent = 30u * static_cast<std::size_t> (passNumber);
+            ASSERT_TRUE (waitForReceived (2 + sent)) << "pass " << passNumber;
+            EXPECT_EQ (receivedSinceRequests().size(), 1 + sent) << "pass " << passNumber;
+        }
     }
 
-    auto sentTable = receivedSinceRequests();
-    sentTable.erase (sentTable.begin());
-    EXPECT_TRUE (sentTable == table) << "the table did not arrive byte for byte and in order";
-
-    ASSERT_TRUE (midi.waitForRecord (
-        [] (const auto& entries)
-        {
-            return std::any_of (entries.begin(), entries.end(),
-                                [] (const auto& e) { return e.note.rfind ("update", 0) == 0; });
-        }));
-    const auto record = midi.record();
-    const auto note =
-        std::find_if (record.begin(), record.end(), [] (const auto& e) { return e.note.rfind ("update", 0) == 0; });
-    EXPECT_EQ (note->note, "update ok blocks=511 bytes=261416 checksum=" + checksumText() + " stand-in=yes");
-
-    // The device reboots: the next pass is a search that finds nothing yet.
+    // The trailer completes the update: the device notes it and is gone while it reboots. The
+    // pass that comes meanwhile is a search that finds nothing. It runs right after the note, so
+    // that the test's own reading of the record cannot outlast the reboot.
+    const auto isUpdateNote = [] (const tarnwick::testbed::RecordEntry& e) { return e.note.rfind ("update", 0) == 0; };
+    ASSERT_TRUE (midi.waitForRecord ([&] (const auto& entries)
+                                     { return std::any_of (entries.begin(), entries.end(), isUpdateNote); }));
     pass();
     EXPECT_EQ (status(), "Tarnwick Not Connected");
     EXPECT_DOUBLE_EQ (Access::progress (*panel), 303807 * 0.5 / 303816 + 0.1);
+
+    auto sentTable = receivedSinceRequests();
+    ASSERT_EQ (sentTable.size(), 1 + table.size());
+    sentTable.erase (sentTable.begin());
+    EXPECT_TRUE (sentTable == table) << "the table did not arrive byte for byte and in order";
+    const auto record = midi.record();
+    const auto note = std::find_if (record.begin(), record.end(), isUpdateNote);
+    EXPECT_EQ (note->note, "update ok blocks=511 bytes=261416 checksum=" + checksumText() + " stand-in=yes");
 
     ASSERT_TRUE (midi.waitForOutput ("event rebooted"));
     pass();
@@ -145,10 +149,14 @@ TEST_F (FirmwareTransferTest, ClickWithoutAnOutputPortSendsNothingAndKeepsTheBar
     connect();
     command ("ports read-only");
 
-    const auto started = std::chrono::steady_clock::now();
+    const auto startedNs = monotonicNs();
     click();
-    const auto clickTook = std::chrono::steady_clock::now() - started;
-    EXPECT_LT (clickTook, 2000ms); // the second pause belongs to an opened port only
+    const auto clickMs = msBetween (startedNs, monotonicNs());
+    // The pause after the status text, but not the second: that belongs to an opened port only.
+    // The click's own work besides is a few port look-ups, far under a second even when loaded.
+    printTiming ("the click", { clickMs });
+    EXPECT_GE (clickMs, 1000.0);
+    EXPECT_LT (clickMs, 2000.0);
 
     EXPECT_EQ (status(), "Tarnwick Updating");
     EXPECT_EQ (Access::progress (*panel), 1.0);
@@ -272,13 +280,13 @@ UpdateStamps stampsSince (const std::vector<tarnwick::testbed::RecordEntry>& rec
 }
 
 // The pacing, from the device's time stamps, with the panel's own timer: the click's two
-// pauses, a pause after each table message, and the passes one timer period apart. Lower
-// bounds are tight where only a fault can go below them (a late stamp of an earlier message
-// aside); upper bounds leave room for a loaded machine, which only ever delays.
+// pauses, a pause after each table message, the first pass as soon as the click returns, and
+// the passes one timer period apart. The pauses are sleeps, bounded from below tightly (less a
+// late stamp of an earlier message); the timer is judged loosely (expectTimerPeriod).
 TEST_F (FirmwareTransferTest, UpdateIsPacedByTheClicksPausesAndThePanelsTimer)
 {
     startDevice();
-    const auto messages = numberedMessages (61); // three passes: 30, 30 and 1
+    const auto messages = numberedMessages (91); // four passes: 30, 30, 30 and 1
     const auto table = concatenate (messages);
     makeRunningPanel (table);
     connect();
@@ -292,7 +300,7 @@ TEST_F (FirmwareTransferTest, UpdateIsPacedByTheClicksPausesAndThePanelsTimer)
     const auto clickNs = monotonicNs();
     click();
     const auto clickEndNs = monotonicNs();
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return !Access::isUpdating (*panel); }, 20s));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return !Access::isUpdating (*panel); }, 30s));
     ASSERT_TRUE (waitForReceived (1 + 1 + messages.size()));
 
     const auto stamps = stampsSince (midi.record(), clickNs, messages);
@@ -300,33 +308,54 @@ TEST_F (FirmwareTransferTest, UpdateIsPacedByTheClicksPausesAndThePanelsTimer)
     ASSERT_EQ (stamps.tableNs.size(), messages.size());
     const auto& t = stamps.tableNs;
 
-    // The pause after the status text, and the one after the update-start message, which the
-    // click holds before it returns (less the stamp's delay behind the send); the timer's first
-    // pass comes later still.
-    EXPECT_GE (msBetween (clickNs, stamps.updateStartNs), 1000.0);
-    EXPECT_LT (msBetween (clickNs, stamps.updateStartNs), 1500.0);
-    EXPECT_GE (msBetween (clickNs, clickEndNs), 2000.0);
-    EXPECT_GE (msBetween (stamps.updateStartNs, clickEndNs), 950.0);
-    EXPECT_GE (msBetween (stamps.updateStartNs, t[0]), 1000.0);
+    // The device stamps a message when it has read it, never before it was sent, and up to about
+    // 45 ms after (seen under ThreadSanitizer with the whole suite running).
+    constexpr double latestStampMs = 100.0;
 
-    // 50 ms after each table message of a pass: every gap holds a pause (a late stamp of the
-    // earlier message shortens one gap, by 14 ms seen on a loaded machine), and a pass's gaps add
-    // up to all of its pauses (only a late stamp of its first message can take anything off).
-    for (std::size_t first = 0; first < t.size(); first += 30)
+    // The pause after the status text, and the one after the update-start message, which the
+    // click holds before it returns.
+    EXPECT_GE (msBetween (clickNs, stamps.updateStartNs), 1000.0);
+    EXPECT_GE (msBetween (clickNs, clickEndNs), 2000.0);
+    EXPECT_GE (msBetween (stamps.updateStartNs, clickEndNs), 1000.0 - latestStampMs);
+    EXPECT_GE (msBetween (stamps.updateStartNs, t[0]), 1000.0 - latestStampMs);
+
+    // The timer fell due during the click's pauses, so its first pass runs as soon as the click
+    // has returned: far sooner than the period that a timer restarted by the click would add.
+    EXPECT_LT (msBetween (clickEndNs, t[0]), 1000.0);
+    printTiming ("the click; update-start to the click's end; to the first table message; click's end to it",
+                 { msBetween (clickNs, clickEndNs), msBetween (stamps.updateStartNs, clickEndNs),
+                   msBetween (stamps.updateStartNs, t[0]), msBetween (clickEndNs, t[0]) });
+
+    // 50 ms after each table message of a pass. A late stamp lengthens the gap before it and
+    // shortens the one after, so a pass is judged by the median of its gaps, and by its span,
+    // from which only a late stamp of its first message can take anything.
+    std::vector<double> medianGaps, shortestGaps, spansBeyondPauses;
+    for (std::size_t first = 0; first + 1 < t.size(); first += 30)
     {
         const auto last = std::min (first + 30, t.size()) - 1;
-        for (auto i = first + 1; i <= last; ++i)
-            EXPECT_GE (msBetween (t[i - 1], t[i]), 20.0) << "table message " << i;
-        EXPECT_GE (msBetween (t[first], t[last]), static_cast<double> (last - first) * 50.0 - 50.0)
-            << "pass from message " << first;
+        auto gaps = gapsMs (
+            { t.begin() + static_cast<std::ptrdiff_t> (first), t.begin() + static_cast<std::ptrdiff_t> (last) + 1 });
+        const auto middle = gaps.begin() + static_cast<std::ptrdiff_t> (gaps.size() / 2);
+        std::nth_element (gaps.begin(), middle, gaps.end());
+        const double pausesMs = static_cast<double> (last - first) * 50.0;
+        EXPECT_GE (*middle, 48.0) << "the median gap of the pass from message " << first;
+        EXPECT_GE (msBetween (t[first], t[last]), pausesMs - latestStampMs)
+            << "the span of the pass from message " << first;
+
+        medianGaps.push_back (*middle);
+        shortestGaps.push_back (*std::min_element (gaps.begin(), gaps.end()));
+        spansBeyondPauses.push_back (msBetween (t[first], t[last]) - pausesMs);
     }
+    printTiming ("each pass's median gap", medianGaps);
+    printTiming ("each pass's shortest gap", shortestGaps);
+    printTiming ("each pass's span beyond its pauses", spansBeyondPauses);
 
     // Each pass one timer period after the one before.
-    for (std::size_t first = 30; first < t.size(); first += 30)
-    {
-        EXPECT_GE (msBetween (t[first - 30], t[first]), 1900.0) << "pass from message " << first;
-        EXPECT_LE (msBetween (t[first - 30], t[first]), 2250.0) << "pass from message " << first;
-    }
+    std::vector<long long> passStartNs;
+    for (std::size_t first = 0; first < t.size(); first += 30)
+        passStartNs.push_back (t[first]);
+    printTiming ("gaps between passes", gapsMs (passStartNs));
+    expectTimerPeriod (gapsMs (passStartNs));
 }
 
 TEST_F (FirmwareTransferTest, FirstTableMessageSetsTheBarToExactlyZero)

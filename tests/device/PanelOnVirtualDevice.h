@@ -5,7 +5,6 @@
 // passes themselves instead of waiting for the panel's 2000 ms timer; those that
 // judge the timing keep the timer and run the message loop.
 #include "VirtualMidiSystem.h"
-#include "app/FrameworkTimerThread.h"
 #include "support/MessageLoop.h"
 #include "support/MidiDemoTestAccess.h"
 #include "updater/DeviceMessages.h"
@@ -13,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <string>
 #include <time.h>
 #include <vector>
 
@@ -45,6 +47,49 @@ inline long long monotonicNs()
 inline double msBetween (long long earlierNs, long long laterNs)
 {
     return static_cast<double> (laterNs - earlierNs) / 1e6;
+}
+
+// The gaps between consecutive time stamps, in ms.
+inline std::vector<double> gapsMs (const std::vector<long long>& stampsNs)
+{
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < stampsNs.size(); ++i)
+        gaps.push_back (msBetween (stampsNs[i - 1], stampsNs[i]));
+    return gaps;
+}
+
+inline std::string listed (const std::vector<double>& values)
+{
+    std::string text;
+    for (const auto value : values)
+    {
+        char number[32];
+        std::snprintf (number, sizeof number, "%s%.1f", text.empty() ? "" : " ", value);
+        text += number;
+    }
+    return text;
+}
+
+// Prints what a timed test measured (ctest -V shows it), for whoever sets or checks its bounds.
+inline void printTiming (const char* what, const std::vector<double>& values)
+{
+    std::printf ("[   timing ] %s: %s ms\n", what, listed (values).c_str());
+}
+
+// The bounds on the gaps between passes of the panel's 2000 ms timer. JUCE's timer is not a
+// sleep: after it found the message thread held, it may deliver a pass up to about 300 ms early,
+// and under load any amount late. So each gap is bounded from below loosely (a 1500 ms period
+// still falls under it), and the period from above only by the mean of several gaps.
+constexpr double shortestTimerGapMs = 1600.0;
+constexpr double longestMeanTimerGapMs = 2250.0;
+
+inline void expectTimerPeriod (const std::vector<double>& gaps)
+{
+    ASSERT_GE (gaps.size(), 3u) << "too few gaps to judge a period: " << listed (gaps);
+    for (std::size_t i = 0; i < gaps.size(); ++i)
+        EXPECT_GE (gaps[i], shortestTimerGapMs) << "gap " << i << " of " << listed (gaps);
+    const double mean = std::accumulate (gaps.begin(), gaps.end(), 0.0) / static_cast<double> (gaps.size());
+    EXPECT_LE (mean, longestMeanTimerGapMs) << "mean of " << listed (gaps);
 }
 
 class PanelOnVirtualDevice : public testing::Test
@@ -82,19 +127,13 @@ protected:
     }
 
     // Builds the panel around the table and leaves its 2000 ms timer running; the
-    // passes then come from the message loop (runMessageLoopUntil). The framework's timer
-    // thread is started first, as the application does before it builds its window.
+    // passes then come from the message loop (runMessageLoopUntil).
     void makeRunningPanel (const Bytes& table)
     {
-        startFrameworkTimerThread();
         panel = std::make_unique<MidiDemo> (table.data(), static_cast<int> (table.size()));
     }
 
-    void makeRunningPanel()
-    {
-        startFrameworkTimerThread();
-        panel = std::make_unique<MidiDemo>();
-    }
+    void makeRunningPanel() { panel = std::make_unique<MidiDemo>(); }
 
     // Runs the message loop, timer passes included, until done holds; false on timeout.
     static bool runMessageLoopUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)

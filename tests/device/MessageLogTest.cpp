@@ -63,6 +63,33 @@ TEST_F (MessageLogTest, MessagesOfAPauseAreAppendedInOrderAfterThePassReturns)
     EXPECT_EQ (rowsTheListShows (Access::messageListBox (*panel)), 6);
 }
 
+// The log has no limit of its own: thousands of messages over many passes are all kept, each
+// once and in the order in which it came, however long the log grows.
+TEST_F (MessageLogTest, FloodOfThousandsIsAppendedWholeAndInOrder)
+{
+    startDevice();
+    command ("silent on");
+    makePanel();
+
+    // A burst fits the input pool of the sequencer (200 cells, one per note-on) even before the
+    // input thread has read any of it, so the device loses none of it on the way.
+    constexpr int burstSize = 190;
+    constexpr int bursts = 16;
+    std::vector<Bytes> expected;
+    for (int burst = 1; burst <= bursts; ++burst)
+    {
+        passWhileDeviceSends ("burst " + std::to_string (burstSize) + " channel");
+        deliverQueuedMessages();
+        for (int i = 0; i < burstSize; ++i)
+            expected.push_back (
+                { static_cast<std::uint8_t> (0x90 | (i % 16)), static_cast<std::uint8_t> (i % 128), 0x40 });
+        ASSERT_EQ (static_cast<std::size_t> (Access::log (*panel).size()), expected.size()) << "after burst " << burst;
+    }
+
+    EXPECT_TRUE (logged() == expected) << "the log does not hold the flood in the order it came";
+    EXPECT_EQ (rowsTheListShows (Access::messageListBox (*panel)), bursts * burstSize);
+}
+
 TEST_F (MessageLogTest, LongSysexIsLoggedWholeAndActiveSensingNever)
 {
     startDevice();

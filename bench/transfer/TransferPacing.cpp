@@ -169,11 +169,11 @@ bool measureOneUpdate (int run, int tableSize, tarnwick::testbed::VirtualMidiSys
     for (const auto gap : inPassGaps)
         sendPerMessage.push_back (gap - messagePauseMs);
 
-    // Floor: the click's two pauses, then a pass every period (the click restarts the timer, so the
-    // first pass comes a whole period after it), 50 ms between the last pass's messages.
+    // Floor: the click's two pauses, then the first pass at once (the timer fell due during them),
+    // one pass every period after it, 50 ms between the last pass's messages.
     const auto passes = passStarts.size();
     const auto lastPassMessages = tableNs.size() - (passes - 1) * messagesPerPass;
-    const double floorMs = clickPausesMs + static_cast<double> (passes) * passPeriodMs
+    const double floorMs = clickPausesMs + static_cast<double> (passes - 1) * passPeriodMs
                            + static_cast<double> (lastPassMessages - 1) * messagePauseMs;
 
     const auto print = [run] (const char* key, double value) { std::printf ("run %d %s %.3f\n", run, key, value); };

@@ -10,18 +10,33 @@ namespace
 class MessageLogTest : public PanelOnVirtualDevice
 {
 protected:
-    // Runs one pass while the device, from another thread, sends what the command says into
-    // the version query's pause: once the pass's version request has reached the device, so
-    // that the input is enabled and the device's reply, if it gives one, has gone out first.
-    void passWhileDeviceSends (const std::string& line)
+    // When the device sends, in the version query's pause: once the pass's version request has
+    // reached it, so that the input is enabled and the device's reply, if it gives one, has gone
+    // out first; or once the panel has parsed that reply too, so that a flood that overruns the
+    // input's pool cannot take the reply with it.
+    enum class Once
+    {
+        requestArrived,
+        replyParsed
+    };
+
+    // Runs one pass while the device, from another thread, sends what the command says.
+    void passWhileDeviceSends (const std::string& line, Once once = Once::requestArrived)
     {
         const auto requestsBefore = count (versionRequestBytes());
         std::string answer;
         std::thread sender (
             [&]
             {
-                if (waitForCount (versionRequestBytes(), requestsBefore + 1))
-                    answer = midi.command (line);
+                if (!waitForCount (versionRequestBytes(), requestsBefore + 1))
+                    return;
+                for (int waited = 0; once == Once::replyParsed && waited < 5000; waited += 5)
+                {
+                    if (Access::deviceVersion (*panel).isNotEmpty())
+                        break;
+                    std::this_thread::sleep_for (5ms);
+                }
+                answer = midi.command (line);
             });
         pass();
         sender.join();
@@ -164,7 +179,7 @@ TEST_F (MessageLogTest, PanelDestroyedWithAFloodsHandOffsQueuedAppendsNothing)
     makePanel();
     command ("silent off");
 
-    passWhileDeviceSends ("burst 2000 channel");
+    passWhileDeviceSends ("burst 2000 channel", Once::replyParsed);
     ASSERT_EQ (Access::deviceVersion (*panel), "1.0.99 b31");
     ASSERT_EQ (Access::log (*panel).size(), 0);
 

@@ -7,18 +7,18 @@ acceptance_setup
 device_start
 device_command unplug
 start_app_window
-expect_status "$text_not_connected" 10 not-connected
+expect_status "$text_not_connected" not-connected
 expect "Update button is disabled" not button_enabled "$artifacts/not-connected.png"
 expect "progress bar is empty" test "$(bar_fill "$artifacts/not-connected.png")" -eq 0
 # Let a pass or two go by with nobody there: the panel stays as it is.
 sleep 3
-expect_status "$text_not_connected" 5 still-not-connected
+expect_status "$text_not_connected" still-not-connected
 expect "nothing reached the unplugged device" test "$(record_messages | wc -l)" -eq 0
 
 device_command plug
 plugged_ms=$(elapsed)
 note "t=${plugged_ms}ms device plugged"
-expect_status "$text_connected_old" 20 connected
+expect_status "$text_connected_old" connected
 note "plugged to connected on screen: $((status_seen_ms - plugged_ms)) ms"
 # Counted in passes, not in time (screenshots and OCR take what a loaded machine gives them): once
 # connected the panel asks no more, so the requests since the plug are the passes it took.

@@ -13,7 +13,7 @@ note "t=$(elapsed)ms first settled frame"
 # whose status pixels are identical to the first's.
 if status_is "$first" "$text_connected_old"; then
   pass "first frame reads '$text_connected_old'"
-elif wait_status "$text_connected_old" 10 connected-reread &&
+elif wait_status "$text_connected_old" connected-reread &&
   same_region "$first" "$artifacts/connected-reread.png" "$status_geometry"; then
   pass "first frame's status pixels equal a later frame read as '$text_connected_old'"
 else

@@ -45,6 +45,11 @@ readonly text_not_connected="Tarnwick Not Connected" text_updating="Tarnwick Upd
 readonly text_connected_old="Tarnwick Connected : 1.0.99 b31" text_connected_new="Tarnwick Connected : 1.1.00 b32"
 readonly table_messages=513
 
+# How long a run waits for a status to show on screen. A loaded machine takes seconds for each
+# screenshot and its OCR, and the panel does not repaint during its pauses; a wait ends as soon as
+# the status reads right, so only a run that fails waits this long.
+readonly status_wait_s=60
+
 midi_dir=""
 bus_pid=""
 device_pid=""
@@ -162,9 +167,10 @@ start_app() {
   app_pid=$!
 }
 
-# capture FILE: a settled screenshot of the window's content (tests/gui/lib.sh), else a plain one.
+# capture FILE [GEOMETRY]: a settled screenshot of the window's content, in the region when one is given
+# (tests/gui/lib.sh), else a plain one.
 capture() {
-  screenshot "$window" "$1" || import -window "$window" "$1" 2>/dev/null
+  screenshot "$window" "$@" || import -window "$window" "$1" 2>/dev/null
 }
 
 # ocr_text IMAGE GEOMETRY: the text tesseract reads in the region, whitespace squeezed. The region is
@@ -187,14 +193,15 @@ status_is() {
   [[ $(normalise "$ocr_status") == "$(normalise "$2")" ]]
 }
 
-# wait_status EXPECTED SECONDS [NAME]: takes fresh screenshots until the status reads EXPECTED; keeps the
-# matching one as NAME.png. Sets status_seen_ms (since the run began) and ocr_status (the last text read).
+# wait_status EXPECTED [NAME]: takes fresh screenshots, for status_wait_s at most, until the status reads
+# EXPECTED; keeps the matching one as NAME.png. Sets status_seen_ms (since the run began) and ocr_status
+# (the last text read).
 wait_status() {
-  local expected=$1 seconds=$2 name=${3:-status} file deadline
+  local expected=$1 name=${2:-status} file deadline
   file=$artifacts/$name.png
-  deadline=$(($(date +%s) + seconds))
+  deadline=$(($(date +%s) + status_wait_s))
   while :; do
-    if capture "$file" && status_is "$file" "$expected"; then
+    if capture "$file" "$status_geometry" && status_is "$file" "$expected"; then
       status_seen_ms=$(elapsed)
       return 0
     fi
@@ -205,13 +212,13 @@ wait_status() {
   return 1
 }
 
-# expect_status EXPECTED SECONDS NAME: wait_status as a check.
+# expect_status EXPECTED NAME: wait_status as a check.
 expect_status() {
   if wait_status "$@"; then
     pass "status reads '$1' (at $((status_seen_ms / 1000)).$(((status_seen_ms % 1000) / 100)) s)"
-    note "t=${status_seen_ms}ms status '$ocr_status' ($3.png)"
+    note "t=${status_seen_ms}ms status '$ocr_status' ($2.png)"
   else
-    fail "status never read '$1' within $2 s; last read '$ocr_status' ($3.png)"
+    fail "status never read '$1' within $status_wait_s s; last read '$ocr_status' ($2.png)"
     note "t=${status_seen_ms}ms status NOT '$1', read '$ocr_status'"
   fi
 }
@@ -343,11 +350,11 @@ connect_and_start_update() {
   local messages=${1:-60}
   device_start
   start_app_window
-  expect_status "$text_connected_old" 10 connected
+  expect_status "$text_connected_old" connected
   click_update
   click_ms=$(elapsed)
   note "t=${click_ms}ms clicked Update"
-  expect_status "$text_updating" 10 updating
+  expect_status "$text_updating" updating
   if wait_table_messages "$messages" 20; then
     pass "the device has $(table_messages_received) table messages"
   else

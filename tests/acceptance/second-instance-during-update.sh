@@ -32,7 +32,7 @@ else
 fi
 expect_table_in_order
 expect_update_ok
-expect_status "$text_connected_new" 15 connected-new
+expect_status "$text_connected_new" connected-new
 expect "progress bar is empty at the end" test "$(bar_fill "$artifacts/connected-new.png")" -eq 0
 
 wmctrl -i -c "$window"

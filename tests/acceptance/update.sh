@@ -7,24 +7,25 @@ acceptance_setup
 
 connect_and_start_update 1
 
-# One settled frame about every half second until the device has the trailer: the bar's fill in
-# columns, against how many table messages the device had then.
+# Settled frames, one after another as fast as the machine takes them, until the device has the
+# trailer: the bar's fill in columns, against how many table messages the device had just before
+# and just after the frame was taken.
 samples=$artifacts/bar-samples.txt
 : >"$samples"
 frame=0
 while ! grep -q '^# update' "$device_record"; do
   frame=$((frame + 1))
   image=$artifacts/transfer-$(printf %03d "$frame").png
-  received=$(table_messages_received)
-  if capture "$image"; then
-    echo "$(elapsed) $received $(bar_fill "$image")" >>"$samples"
+  before=$(table_messages_received)
+  if capture "$image" "$bar_geometry"; then
+    echo "$(elapsed) $before $(table_messages_received) $(bar_fill "$image")" >>"$samples"
   fi
   (($(elapsed) - click_ms > 70000)) && break
   sleep 0.4
 done
 done_ms=$(elapsed)
 note "t=${done_ms}ms the device noted the update's end ($(((done_ms - click_ms) / 1000)) s after the click)"
-note "bar samples (ms since start, table messages at the device, filled columns):"
+note "bar samples (ms since start, table messages at the device before and after the frame, filled columns):"
 cat "$samples" >>"$summary"
 
 if wait_device_output '^event rebooted' 15; then
@@ -33,23 +34,31 @@ if wait_device_output '^event rebooted' 15; then
 else
   fail "the device did not come back from its reboot"
 fi
-expect_status "$text_connected_new" 15 connected-new
+expect_status "$text_connected_new" connected-new
 final_image=$artifacts/connected-new.png
 expect "progress bar is empty at the end" test "$(bar_fill "$final_image")" -eq 0
 expect "Update button is enabled at the end" button_enabled "$final_image"
 
-# The click sets the bar full; once the table flows it shows the share sent, growing one step a pass
-# (it repaints between passes) up to half. Leading full-bar frames are the click's; the rest must grow.
+# The click sets the bar full; once the table flows it shows the share sent, one step a pass (it
+# repaints between passes) up to half. Leading full-bar frames are the click's; the rest must grow.
+# A loaded machine takes its frames slowly, so growth is judged by passes, not by frames: a frame shows
+# the bar as a finished pass left it, at most one pass behind the device's count before the frame and
+# none ahead of its count after it. So a frame two passes or more after another shows more fill.
 growth=$artifacts/bar-growth.txt
-awk -v full="$bar_width" '$2 > 0 && !(started == 0 && $3 >= full) { started = 1; print $3 }' "$samples" >"$growth"
-steps=$(uniq "$growth" | wc -l)
-expect "the fill never shrinks while the table flows" sort -n -c "$growth"
-expect "the fill grew in at least 12 distinct steps ($steps)" test "$steps" -ge 12
-final=$(tail -n1 "$growth")
+awk -v full="$bar_width" '$2 > 0 && !(started == 0 && $4 >= full) { started = 1; print }' "$samples" >"$growth"
+steps=$(cut -d' ' -f4 "$growth" | uniq | wc -l)
+expect "the fill never shrinks while the table flows" sort -n -c -k4,4 "$growth"
+read -r apart grew <<<"$(awk '{ before[NR] = $2; after[NR] = $3; fill[NR] = $4 }
+  END { for (j = 1; j <= NR; j++) for (i = 1; i < j; i++)
+          if (int(before[j] / 30) - 1 > int((after[i] + 29) / 30)) { apart++; grew += fill[j] > fill[i] }
+        print apart + 0, grew + 0 }' "$growth")"
+expect "two frames at least two passes apart ($apart pairs)" test "$apart" -ge 1
+expect "and the later of each such pair shows more fill ($grew of $apart)" test "$grew" -eq "$apart"
+final=$(tail -n1 "$growth" | cut -d' ' -f4)
 expect "the fill ends at about half the bar (${final:-none} of $bar_width columns)" \
   test "${final:-0}" -ge $((bar_width * 45 / 100)) -a "${final:-0}" -le $((bar_width * 52 / 100))
-full_frames=$(awk -v full="$bar_width" '$3 >= full' "$samples" | wc -l)
-note "bar: $full_frames full frame(s) after the click, then $steps distinct fills, ending at ${final:-none} columns"
+full_frames=$(awk -v full="$bar_width" '$4 >= full' "$samples" | wc -l)
+note "bar: $full_frames full frame(s) after the click, then $(wc -l <"$growth") frames and $steps distinct fills, ending at ${final:-none} columns"
 unreadable=0
 for image in "$artifacts"/transfer-*.png; do
   status_is "$image" "$text_updating" || unreadable=$((unreadable + 1))

@@ -173,16 +173,18 @@ frame_extents() {
   read -r frame_left frame_right frame_top frame_bottom <<<"$values"
 }
 
-# screenshot ID FILE: saves the window's content once it is painted (the status text is on screen)
-# and two captures in a row agree, so no half-drawn frame is checked.
+# screenshot ID FILE [GEOMETRY]: saves the window's content once it is painted (the status text is on
+# screen) and two captures in a row agree, so no half-drawn frame is checked: in the region WxH+X+Y
+# only, when one is given, so that a run reading one part of the window is not held up by another
+# part that changes (the progress bar, pass by pass, during an update).
 screenshot() {
-  local id=$1 file=$2 previous="$2.previous.png"
+  local id=$1 file=$2 region=${3:+[$3]} previous="$2.previous.png"
   rm -f "$previous"
   for _ in $(seq 40); do
     # import has been seen to block for good inside the X server (holding its grab): never let it wait long.
     timeout 5 import -window "$id" "$file" 2>/dev/null || { sleep 0.1; continue; }
     if [[ -e $previous ]] && (($(count_pixels "$file" 374x20+18+8 cyan_text) > 0)) &&
-      [[ $(compare -metric AE "$file" "$previous" null: 2>&1) == 0 ]]; then
+      [[ $(compare -metric AE "$file$region" "$previous$region" null: 2>&1) == 0 ]]; then
       rm -f "$previous"
       return 0
     fi

@@ -287,15 +287,20 @@ version_requests_after_plug() {
 # The bounds on the gaps between passes of the panel's 2000 ms timer: the silent-device run says why.
 readonly shortest_timer_gap_ms=1600 longest_mean_timer_gap_ms=2250
 
-# at_least MIN VALUE...: true when every VALUE is at least MIN; at_most MAX VALUE...: none above MAX.
-at_least() { awk 'BEGIN { for (i = 2; i < ARGC; i++) if (ARGV[i] + 0 < ARGV[1] + 0) exit 1 }' "$@"; }
-at_most() { awk 'BEGIN { for (i = 2; i < ARGC; i++) if (ARGV[i] + 0 > ARGV[1] + 0) exit 1 }' "$@"; }
+# at_least MIN VALUE...: true when every VALUE is a number of at least MIN; at_most MAX VALUE...: a
+# number of at most MAX. An empty or other VALUE makes either false.
+compare_numbers() {
+  awk -v sign="$1" 'BEGIN { for (i = 2; i < ARGC; i++)
+      if (ARGV[i] !~ /^-?[0-9]+([.][0-9]+)?$/ || sign * (ARGV[i] - ARGV[1]) < 0) exit 1 }' "${@:2}"
+}
+at_least() { compare_numbers 1 "$@"; }
+at_most() { compare_numbers -1 "$@"; }
 
 # expect_timer_period GAP...: three gaps (ms) at least, each at least shortest_timer_gap_ms, and their
 # mean at most longest_mean_timer_gap_ms.
 expect_timer_period() {
   local mean
-  mean=$(awk 'BEGIN { for (i = 1; i < ARGC; i++) sum += ARGV[i]; printf "%.1f", ARGC > 1 ? sum / (ARGC - 1) : 0 }' "$@")
+  mean=$(awk 'BEGIN { for (i = 1; i < ARGC; i++) sum += ARGV[i]; if (ARGC > 1) printf "%.1f", sum / (ARGC - 1) }' "$@")
   expect "three gaps at least to judge the period ($#)" test "$#" -ge 3
   expect "every gap of the timer is at least $shortest_timer_gap_ms ms ($*)" at_least "$shortest_timer_gap_ms" "$@"
   expect "the mean gap ($mean ms) is at most $longest_mean_timer_gap_ms ms" at_most "$longest_mean_timer_gap_ms" "$mean"

@@ -18,14 +18,14 @@ while ! grep -q '^# update' "$device_record"; do
   image=$artifacts/transfer-$(printf %03d "$frame").png
   before=$(table_messages_received)
   if capture "$image" "$bar_geometry"; then
-    echo "$(elapsed) $before $(table_messages_received) $(bar_fill "$image")" >>"$samples"
+    echo "$(elapsed) $before $(table_messages_received) $(bar_fill "$image") ${image##*/}" >>"$samples"
   fi
   (($(elapsed) - click_ms > 70000)) && break
   sleep 0.4
 done
 done_ms=$(elapsed)
 note "t=${done_ms}ms the device noted the update's end ($(((done_ms - click_ms) / 1000)) s after the click)"
-note "bar samples (ms since start, table messages at the device before and after the frame, filled columns):"
+note "bar samples (ms since start, table messages at the device before and after the frame, filled columns, frame):"
 cat "$samples" >>"$summary"
 
 if wait_device_output '^event rebooted' 15; then
@@ -39,31 +39,38 @@ final_image=$artifacts/connected-new.png
 expect "progress bar is empty at the end" test "$(bar_fill "$final_image")" -eq 0
 expect "Update button is enabled at the end" button_enabled "$final_image"
 
-# The click sets the bar full; once the table flows it shows the share sent, one step a pass (it
-# repaints between passes) up to half. Leading full-bar frames are the click's; the rest must grow.
-# A loaded machine takes its frames slowly, so growth is judged by passes, not by frames: a frame shows
-# the bar as a finished pass left it, at most one pass behind the device's count before the frame and
-# none ahead of its count after it. So a frame two passes or more after another shows more fill.
+# The click sets the bar full; once the table flows it shows the share sent times one half, one step a
+# pass (it repaints between passes). Leading full-bar frames are the click's. A loaded machine takes its
+# frames slowly, so each frame is judged by the passes it can show, not by when it came: the bar as a
+# finished pass left it, at most one pass behind the device's count before the frame and none ahead of
+# its count after it. Frames that may have come after the last pass are left to the checks above.
 growth=$artifacts/bar-growth.txt
-awk -v full="$bar_width" '$2 > 0 && !(started == 0 && $4 >= full) { started = 1; print }' "$samples" >"$growth"
-steps=$(cut -d' ' -f4 "$growth" | uniq | wc -l)
+awk -v full="$bar_width" -v all="$table_messages" '$2 > 0 && $3 < all && !(started == 0 && $4 >= full) { started = 1; print }' \
+  "$samples" >"$growth"
+steps=$(cut -d' ' -f4 "$growth" | sort -un | wc -l)
 expect "the fill never shrinks while the table flows" sort -n -c -k4,4 "$growth"
-read -r apart grew <<<"$(awk '{ before[NR] = $2; after[NR] = $3; fill[NR] = $4 }
-  END { for (j = 1; j <= NR; j++) for (i = 1; i < j; i++)
-          if (int(before[j] / 30) - 1 > int((after[i] + 29) / 30)) { apart++; grew += fill[j] > fill[i] }
-        print apart + 0, grew + 0 }' "$growth")"
-expect "two frames at least two passes apart ($apart pairs)" test "$apart" -ge 1
-expect "and the later of each such pair shows more fill ($grew of $apart)" test "$grew" -eq "$apart"
-final=$(tail -n1 "$growth" | cut -d' ' -f4)
-expect "the fill ends at about half the bar (${final:-none} of $bar_width columns)" \
-  test "${final:-0}" -ge $((bar_width * 45 / 100)) -a "${final:-0}" -le $((bar_width * 52 / 100))
+expect "the frames show at least two passes ($steps distinct fills)" test "$steps" -ge 2
+# The share after pass P: the offset of its last message in the table x 0.5 / the table's length.
+read -r judged matched <<<"$(table_hex | awk -v width="$bar_width" -v per=30 '
+  NR == FNR { offset[n++] = total; total += length($0) / 2; next }
+  { lo = int($2 / per) - 1; hi = int(($3 + per - 1) / per); ok = 0
+    for (p = (lo < 1 ? 1 : lo); p <= hi && !ok; p++) {
+      last = (p * per < n ? p * per : n) - 1
+      ok = ($4 - width * offset[last] * 0.5 / total) ^ 2 <= 4 }
+    judged++; matched += ok
+    if (!ok) print "frame at " $1 " ms: " $4 " columns, the bar of none of passes " lo " to " hi > "/dev/stderr" }
+  END { print judged + 0, matched + 0 }' - "$growth")"
+expect "each frame shows the bar of a pass it can show, within 2 columns ($matched of $judged)" \
+  test "$judged" -ge 1 -a "$matched" -eq "$judged"
 full_frames=$(awk -v full="$bar_width" '$4 >= full' "$samples" | wc -l)
-note "bar: $full_frames full frame(s) after the click, then $(wc -l <"$growth") frames and $steps distinct fills, ending at ${final:-none} columns"
-unreadable=0
-for image in "$artifacts"/transfer-*.png; do
-  status_is "$image" "$text_updating" || unreadable=$((unreadable + 1))
-done
-expect "every frame of the transfer reads '$text_updating' ($unreadable did not)" test "$unreadable" -eq 0
+note "bar: $full_frames full frame(s) after the click, then $judged frames of the transfer, $steps distinct fills"
+# Every frame taken while the table flowed, the click's full-bar ones too, reads "Tarnwick Updating".
+flowing=0 unreadable=0
+while read -r image; do
+  flowing=$((flowing + 1))
+  status_is "$artifacts/$image" "$text_updating" || unreadable=$((unreadable + 1))
+done < <(awk -v all="$table_messages" '$3 < all { print $5 }' "$samples")
+expect "every frame of the transfer reads '$text_updating' ($unreadable of $flowing did not)" test "$unreadable" -eq 0
 
 expect_table_in_order
 expect_update_ok

@@ -308,8 +308,9 @@ TEST_F (FirmwareTransferTest, UpdateIsPacedByTheClicksPausesAndThePanelsTimer)
     ASSERT_EQ (stamps.tableNs.size(), messages.size());
     const auto& t = stamps.tableNs;
 
-    // The device stamps a message when it has read it, never before it was sent, and up to about
-    // 45 ms after (seen under ThreadSanitizer with the whole suite running).
+    // The device stamps a message when it has read it: never before it was sent, but on a busy
+    // machine late, by 50 ms at the most seen (two messages sent 50 ms apart stamped together,
+    // under ThreadSanitizer with the whole suite running).
     constexpr double latestStampMs = 100.0;
 
     // The pause after the status text, and the one after the update-start message, which the

@@ -7,9 +7,9 @@ acceptance_setup
 
 connect_and_start_update 1
 
-# Settled frames, one after another as fast as the machine takes them, until the device has the
-# trailer: the bar's fill in columns, against how many table messages the device had just before
-# and just after the frame was taken.
+# Settled frames, about two a second (fewer on a loaded machine), until the device has the trailer:
+# the bar's fill in columns, against how many table messages the device had just before and just
+# after the frame was taken.
 samples=$artifacts/bar-samples.txt
 : >"$samples"
 frame=0

@@ -58,6 +58,7 @@ inline std::vector<double> gapsMs (const std::vector<long long>& stampsNs)
     return gaps;
 }
 
+// Values with one decimal, for messages.
 inline std::string listed (const std::vector<double>& values)
 {
     std::string text;

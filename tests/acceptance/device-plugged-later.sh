@@ -22,7 +22,7 @@ expect_status "$text_connected_old" connected
 note "plugged to connected on screen: $((status_seen_ms - plugged_ms)) ms"
 # Counted in passes, not in time (screenshots and OCR take what a loaded machine gives them): once
 # connected the panel asks no more, so the requests since the plug are the passes it took.
-requests=$(version_requests_after_plug)
+requests=$(version_request_stamps since-plug | wc -l)
 expect "connected by the first or second version request after the plug ($requests)" \
   test "$requests" -ge 1 -a "$requests" -le 2
 expect "Update button is enabled" button_enabled "$artifacts/connected.png"

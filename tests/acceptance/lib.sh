@@ -268,20 +268,15 @@ update_start_hex() { echo "$(xxd -p -l 4 "$firmware_table")006f7e7ef7"; }
 # The version request's start: the table's manufacturer prefix, then 00 11 7E 04.
 version_request_prefix() { echo "$(xxd -p -l 4 "$firmware_table")00117e04"; }
 
-# version_request_stamps: the device's time stamp (ns) of each version request in its record, in order.
+# version_request_stamps [since-plug]: the device's time stamp (ns) of each version request in its record,
+# in order; with since-plug, only those after its last "# plugged" line.
 version_request_stamps() {
-  grep -v '^#' "$device_record" | awk -v prefix="$(version_request_prefix)" '
-    { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i }
-    index(bytes, prefix) == 1 { print $1 }'
-}
-
-# version_requests_after_plug: how many version requests the record holds after its last "# plugged" line.
-version_requests_after_plug() {
-  awk -v prefix="$(version_request_prefix)" '
-    /^# plugged / { n = 0; next }
+  awk -v prefix="$(version_request_prefix)" -v since_plug="${1:+1}" '
+    since_plug && /^# plugged / { n = 0; next }
     /^#/ { next }
-    { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i; if (index(bytes, prefix) == 1) n++ }
-    END { print n + 0 }' "$device_record"
+    { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i }
+    index(bytes, prefix) == 1 { stamps[++n] = $1 }
+    END { for (i = 1; i <= n; i++) print stamps[i] }' "$device_record"
 }
 
 # The bounds on the gaps between passes of the panel's 2000 ms timer: the silent-device run says why.

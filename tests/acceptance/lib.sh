@@ -21,6 +21,8 @@ export TARNWICK_APP TARNWICK_GUI_ARTIFACTS
 
 # shellcheck source=../gui/lib.sh
 source "$acceptance_lib_dir/../gui/lib.sh"
+# shellcheck source=firmware-table.sh
+source "$acceptance_lib_dir/firmware-table.sh"
 
 # A display that stops answering must fail the run, not stall it: every X client call is bounded.
 for x_tool in import xwininfo xdotool wmctrl; do
@@ -33,7 +35,6 @@ unset x_tool x_tool_path
 bus_bin=$build_dir/testbed/seqbus/tarnwick-midi-bus
 shim_lib=$build_dir/testbed/seqshim/libtarnwick-seqshim.so
 device_bin=$build_dir/testbed/device/tarnwick-virtual-device
-firmware_table=$source_root/updater/firmware/tarnwick-firmware.syx
 
 # The panel's rectangles at 400 x 200 (updater/PanelLayout.cpp), as ImageMagick geometries.
 readonly status_geometry=374x20+18+8 version_geometry=374x20+18+44
@@ -43,7 +44,6 @@ readonly bar_x=8 bar_width=384 button_centre_x=200 button_centre_y=126
 # Texts the panel shows, and the virtual device's versions (its defaults).
 readonly text_not_connected="Tarnwick Not Connected" text_updating="Tarnwick Updating"
 readonly text_connected_old="Tarnwick Connected : 1.0.99 b31" text_connected_new="Tarnwick Connected : 1.1.00 b32"
-readonly table_messages=513
 
 # How long a run waits for a status to show on screen. A loaded machine takes seconds for each
 # screenshot and its OCR, and the panel does not repaint during its pauses; a wait ends as soon as
@@ -256,17 +256,6 @@ click_update() {
 record_messages() {
   grep -v '^#' "$device_record" | cut -d' ' -f2- | tr -d ' '
 }
-
-# table_hex: the firmware table's messages, one hex line each, as the program embeds them.
-table_hex() {
-  xxd -p -c 1 "$firmware_table" | awk '{ line = line $0 } $0 == "f7" { print line; line = "" } END { if (line != "") print line }'
-}
-
-# The update-start message: the table's manufacturer prefix, then 00 6F 7E 7E F7.
-update_start_hex() { echo "$(xxd -p -l 4 "$firmware_table")006f7e7ef7"; }
-
-# The version request's start: the table's manufacturer prefix, then 00 11 7E 04.
-version_request_prefix() { echo "$(xxd -p -l 4 "$firmware_table")00117e04"; }
 
 # version_request_stamps [since-plug]: the device's time stamp (ns) of each version request in its record,
 # in order; with since-plug, only those after its last "# plugged" line.

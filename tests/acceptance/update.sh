@@ -3,6 +3,7 @@
 # pass, the device receiving the update-start and the whole table in order with a matching checksum,
 # its reboot, and the panel ending at the new version with the bar empty.
 source "$(dirname "$0")/lib.sh"
+source "$acceptance_lib_dir/bar-judge.sh"
 acceptance_setup
 
 connect_and_start_update 1
@@ -39,31 +40,11 @@ final_image=$artifacts/connected-new.png
 expect "progress bar is empty at the end" test "$(bar_fill "$final_image")" -eq 0
 expect "Update button is enabled at the end" button_enabled "$final_image"
 
-# The click sets the bar full; once the table flows it shows the share sent times one half, one step a
-# pass (it repaints between passes). Leading full-bar frames are the click's. A loaded machine takes its
-# frames slowly, so each frame is judged by the passes it can show, not by when it came: the bar as a
-# finished pass left it, at most one pass behind the device's count before the frame and none ahead of
-# its count after it. Frames that may have come after the last pass are left to the checks above.
-growth=$artifacts/bar-growth.txt
-awk -v full="$bar_width" -v all="$table_messages" '$2 > 0 && $3 < all && !(started == 0 && $4 >= full) { started = 1; print }' \
-  "$samples" >"$growth"
-steps=$(cut -d' ' -f4 "$growth" | sort -un | wc -l)
-expect "the fill never shrinks while the table flows" sort -n -c -k4,4 "$growth"
-expect "the frames show at least two passes ($steps distinct fills)" test "$steps" -ge 2
-# The share after pass P: the offset of its last message in the table x 0.5 / the table's length.
-read -r judged matched <<<"$(table_hex | awk -v width="$bar_width" -v per=30 '
-  NR == FNR { offset[n++] = total; total += length($0) / 2; next }
-  { lo = int($2 / per) - 1; hi = int(($3 + per - 1) / per); ok = 0
-    for (p = (lo < 1 ? 1 : lo); p <= hi && !ok; p++) {
-      last = (p * per < n ? p * per : n) - 1
-      ok = ($4 - width * offset[last] * 0.5 / total) ^ 2 <= 4 }
-    judged++; matched += ok
-    if (!ok) print "frame at " $1 " ms: " $4 " columns, the bar of none of passes " lo " to " hi > "/dev/stderr" }
-  END { print judged + 0, matched + 0 }' - "$growth")"
-expect "each frame shows the bar of a pass it can show, within 2 columns ($matched of $judged)" \
-  test "$judged" -ge 1 -a "$matched" -eq "$judged"
-full_frames=$(awk -v full="$bar_width" '$4 >= full' "$samples" | wc -l)
-note "bar: $full_frames full frame(s) after the click, then $judged frames of the transfer, $steps distinct fills"
+# The bar before the click, from the frame that showed the device connected: the click's bar in the
+# first pass may still be this one (bar-judge.sh says why).
+before_click=$(bar_fill "$artifacts/connected.png")
+note "bar before the click: $before_click columns"
+judge_bar_frames "$samples" "$bar_width" "$before_click" "$artifacts/bar-growth.txt"
 # Every frame taken while the table flowed, the click's full-bar ones too, reads "Tarnwick Updating".
 flowing=0 unreadable=0
 while read -r image; do

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared functions for the tests that run the real Tarnwick on a virtual display.
 # Sourced by the test scripts; CTest passes TARNWICK_APP (the executable) and
 # TARNWICK_GUI_ARTIFACTS (where screenshots are kept).
@@ -13,36 +14,15 @@ if [[ ${TARNWICK_PRIVATE_VAR_TMP:-} != 1 ]]; then
 fi
 source "$gui_lib_dir/../../scripts/lib/virtual-display.sh"
 
+# shellcheck source=checks.sh
+source "$gui_lib_dir/checks.sh"
+
 readonly skip_code=77
-gui_failures=0
 app_pid=""
 app_stderr=""
 
 # The panel's layout at 400 x 200, as x y width height.
 readonly panel_width=400 panel_height=200 band_top=144
-
-fail() {
-  echo "FAIL: $*" >&2
-  gui_failures=$((gui_failures + 1))
-}
-
-pass() { echo "ok: $*"; }
-
-# expect CONDITION-MESSAGE COMMAND...: records a failure when COMMAND fails.
-expect() {
-  local message=$1
-  shift
-  if "$@"; then pass "$message"; else fail "$message"; fi
-}
-
-finish() {
-  if ((gui_failures)); then
-    echo "$gui_failures check(s) failed" >&2
-    exit 1
-  fi
-  echo "all checks passed"
-  exit 0
-}
 
 # skip REASON: the test cannot run here. On a developer's desk that is a skip with its reason;
 # under CI=true nothing may skip, so it is a failure.

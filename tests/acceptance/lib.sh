@@ -173,6 +173,14 @@ capture() {
   screenshot "$window" "$@" || import -window "$window" "$1" 2>/dev/null
 }
 
+# expect_settled_frame NAME: a screenshot of the whole window, saved as NAME.png once two in a row
+# agree. The status, the button and the bar each reach the screen when their own repaint
+# comes (the bar's from a timer of its own), so a frame settled on one region may hold another as it
+# was a moment before; a whole settled frame holds them as the last pass left them.
+expect_settled_frame() {
+  screenshot "$window" "$artifacts/$1.png" || fail "the window did not settle into one frame ($1.png)"
+}
+
 # ocr_text IMAGE GEOMETRY: the text tesseract reads in the region, whitespace squeezed. The region is
 # cut out, made grey, negated (light text on black becomes dark on white), scaled 4x and thresholded.
 ocr_text() {

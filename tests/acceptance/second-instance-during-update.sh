@@ -33,7 +33,8 @@ fi
 expect_table_in_order
 expect_update_ok
 expect_status "$text_connected_new" connected-new
-expect "progress bar is empty at the end" test "$(bar_fill "$artifacts/connected-new.png")" -eq 0
+expect_settled_frame connected-new-settled
+expect "progress bar is empty at the end" test "$(bar_fill "$artifacts/connected-new-settled.png")" -eq 0
 
 wmctrl -i -c "$window"
 expect_clean_exit "first instance, closed afterwards" "$app_pid"

@@ -36,7 +36,8 @@ else
   fail "the device did not come back from its reboot"
 fi
 expect_status "$text_connected_new" connected-new
-final_image=$artifacts/connected-new.png
+expect_settled_frame connected-new-settled
+final_image=$artifacts/connected-new-settled.png
 expect "progress bar is empty at the end" test "$(bar_fill "$final_image")" -eq 0
 expect "Update button is enabled at the end" button_enabled "$final_image"
 

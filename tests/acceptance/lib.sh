@@ -7,7 +7,9 @@
 # Environment: TARNWICK_BUILD_DIR (default build/ of this tree) gives the bus, device and stand-in;
 # TARNWICK_APP (default $TARNWICK_BUILD_DIR/app/Tarnwick) the program; TARNWICK_ACCEPTANCE_ARTIFACTS
 # (default $TARNWICK_BUILD_DIR/tests/acceptance/artifacts) where each run keeps its screenshots,
-# the device's record and a summary, in a folder named after the run.
+# the device's record and a summary, in a folder named after the run; TARNWICK_CLICK_DELAY_MS (default
+# 0) how long a run that updates waits, once the device shows connected, before it clicks Update: the
+# passes and the frames then fall elsewhere against the clock, as on a machine that starts slower.
 # shellcheck disable=SC2034 # globals set here (device_*, bar_*, ocr_*) are for the run scripts
 # shellcheck disable=SC2119,SC2120 # device_start and start_app take optional arguments
 
@@ -49,6 +51,13 @@ readonly text_connected_old="Tarnwick Connected : 1.0.99 b31" text_connected_new
 # screenshot and its OCR, and the panel does not repaint during its pauses; a wait ends as soon as
 # the status reads right, so only a run that fails waits this long.
 readonly status_wait_s=60
+
+click_delay_ms=${TARNWICK_CLICK_DELAY_MS:-0}
+[[ $click_delay_ms =~ ^[0-9]+$ ]] || {
+  echo "TARNWICK_CLICK_DELAY_MS must be a whole number of ms, not '$click_delay_ms'" >&2
+  exit 2
+}
+click_delay_s=$(awk -v ms="$click_delay_ms" 'BEGIN { printf "%.3f", ms / 1000 }')
 
 midi_dir=""
 bus_pid=""
@@ -348,9 +357,10 @@ connect_and_start_update() {
   device_start
   start_app_window
   expect_status "$text_connected_old" connected
+  sleep "$click_delay_s"
   click_update
   click_ms=$(elapsed)
-  note "t=${click_ms}ms clicked Update"
+  note "t=${click_ms}ms clicked Update (held back $click_delay_ms ms)"
   expect_status "$text_updating" updating
   if wait_table_messages "$messages" 20; then
     pass "the device has $(table_messages_received) table messages"

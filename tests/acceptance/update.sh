@@ -42,11 +42,11 @@ expect "progress bar is empty at the end" test "$(bar_fill "$final_image")" -eq 
 expect "Update button is enabled at the end" button_enabled "$final_image"
 
 # The bar before the click, from the frame that showed the device connected: the click's bar in the
-# first pass may still be this one (bar-judge.sh says why).
+# first pass may still be this one (bar-frames.awk says why).
 before_click=$(bar_fill "$artifacts/connected.png")
 note "bar before the click: $before_click columns"
 judge_bar_frames "$samples" "$bar_width" "$before_click" "$artifacts/bar-growth.txt"
-# Every frame taken while the table flowed, the click's full-bar ones too, reads "Tarnwick Updating".
+# Every frame taken while the table flowed, those of the click's bar too, reads "Tarnwick Updating".
 flowing=0 unreadable=0
 while read -r image; do
   flowing=$((flowing + 1))

@@ -26,6 +26,30 @@ bool isKnownFrameType (std::uint32_t type)
            && type <= static_cast<std::uint32_t> (FrameType::Overrun);
 }
 
+std::string_view frameTypeName (FrameType type)
+{
+    switch (type)
+    {
+        case FrameType::Hello: return "hello";
+        case FrameType::SetClientName: return "set-client-name";
+        case FrameType::GetClientInfo: return "get-client-info";
+        case FrameType::QueryNextClient: return "query-next-client";
+        case FrameType::SystemInfo: return "system-info";
+        case FrameType::CreatePort: return "create-port";
+        case FrameType::DeletePort: return "delete-port";
+        case FrameType::GetPortInfo: return "get-port-info";
+        case FrameType::QueryNextPort: return "query-next-port";
+        case FrameType::Subscribe: return "subscribe";
+        case FrameType::Unsubscribe: return "unsubscribe";
+        case FrameType::GetSubscription: return "get-subscription";
+        case FrameType::QuerySubscribers: return "query-subscribers";
+        case FrameType::Event: return "event";
+        case FrameType::Reply: return "reply";
+        case FrameType::Overrun: return "overrun";
+    }
+    return "unknown";
+}
+
 std::vector<std::uint8_t> encodeFrame (FrameType type, const std::vector<std::uint8_t>& payload)
 {
     std::vector<std::uint8_t> out;

@@ -34,6 +34,8 @@ enum class FrameType : std::uint32_t
 };
 
 bool isKnownFrameType (std::uint32_t type);
+// The type's name in lower case with hyphens ("create-port"), as logs and journals print it.
+std::string_view frameTypeName (FrameType type);
 
 // Frame header: payload length then type, both 32-bit little-endian.
 inline constexpr std::size_t frameHeaderSize = 8;

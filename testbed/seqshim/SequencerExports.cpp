@@ -5,9 +5,11 @@
 #include "InfoRecords.h"
 #include "ShimConnection.h"
 #include "ShimExport.h"
+#include "WriteJournal.h"
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -30,6 +32,16 @@ struct _snd_seq
 
 // Lets a test see that this library, not libasound, serves the process.
 TARNWICK_SHIM_EXPORT const int tarnwick_seqshim_loaded = 1;
+
+// Lets a test in this process read what it wrote to the bus (WriteJournal.h): copies at most
+// capacity bytes of the journal's text into buffer and returns the text's whole length.
+TARNWICK_SHIM_EXPORT std::size_t tarnwick_seqshim_write_journal (char* buffer, std::size_t capacity)
+{
+    const auto text = tarnwick::seqshim::writeJournal::text();
+    if (buffer != nullptr)
+        std::memcpy (buffer, text.data(), std::min (capacity, text.size()));
+    return text.size();
+}
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "ShimConnection.h"
 
 #include "BusProtocol.h"
+#include "WriteJournal.h"
 
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -148,6 +149,7 @@ int ShimConnection::writeAll (const std::vector<std::uint8_t>& bytes)
 int ShimConnection::request (FrameType type, const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>* body)
 {
     const std::lock_guard<std::mutex> one (requestMutex_);
+    writeJournal::note (type, nullptr, 0);
     if (const int err = writeAll (seqbus::encodeFrame (type, payload)); err != 0)
         return err;
     std::unique_lock<std::mutex> lock (mutex_);
@@ -166,6 +168,9 @@ int ShimConnection::request (FrameType type, const std::vector<std::uint8_t>& pa
 
 int ShimConnection::sendEvent (const std::vector<std::uint8_t>& event)
 {
+    if (event.size() >= seqbus::eventHeaderSize)
+        writeJournal::note (FrameType::Event, event.data() + seqbus::eventHeaderSize,
+                            event.size() - seqbus::eventHeaderSize);
     return writeAll (seqbus::encodeFrame (FrameType::Event, event));
 }
 

@@ -1,6 +1,7 @@
 // The stand-in seen through alsa-lib's API in this (preloaded) process: two
 // clients, events between them, the input descriptor, the input pool, load,
 // and concurrent use of one handle.
+#include "BusWrites.h"
 #include "SeqClient.h"
 #include "VirtualMidiSystem.h"
 #include "support/SkipOrFail.h"
@@ -9,8 +10,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <thread>
+#include <vector>
 
+using tarnwick::testbed::busWritesSince;
+using tarnwick::testbed::monotonicNs;
 using tarnwick::testbed::seqShimLoaded;
 using tarnwick::testbed::VirtualMidiSystem;
 
@@ -238,4 +243,42 @@ TEST_F (StandIn, StoppedBusMakesCallsFailWithoutHanging)
     EXPECT_FALSE (app.readable (100)) << "no input pretends to wait";
     snd_seq_event_t* ev = nullptr;
     EXPECT_LT (snd_seq_event_input (app.seq, &ev), 0);
+}
+
+// The journal of what this process writes to the bus: each request and event in order, stamped
+// as it is written, and only the newest writes kept however many are made.
+TEST_F (StandIn, WriteJournalStampsEachRequestAndEventAsWrittenAndKeepsTheNewest)
+{
+    const auto startNs = monotonicNs();
+    SeqClient app ("app", SND_SEQ_PORT_CAP_READ);
+    ASSERT_TRUE (app.ok());
+    const auto message = sysex (17, 4);
+    ASSERT_GT (app.sendSysex (message), 0);
+    const auto sentNs = monotonicNs();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto pausedNs = monotonicNs();
+    ASSERT_EQ (snd_seq_delete_simple_port (app.seq, app.port), 0);
+    const auto deletedNs = monotonicNs();
+
+    const auto writes = busWritesSince (startNs);
+    std::vector<std::string> kinds;
+    for (const auto& write : writes)
+        kinds.push_back (write.what);
+    ASSERT_EQ (kinds, (std::vector<std::string> { "hello", "set-client-name", "create-port", "event", "delete-port" }));
+    EXPECT_EQ (writes[3].bytes, message);
+    EXPECT_TRUE (writes[2].bytes.empty()) << "a request carries no bytes";
+    for (std::size_t i = 1; i < writes.size(); ++i)
+        EXPECT_LE (writes[i - 1].monotonicNs, writes[i].monotonicNs) << "write " << i;
+    EXPECT_LE (writes[3].monotonicNs, sentNs);
+    EXPECT_GE (writes[4].monotonicNs, pausedNs);
+    EXPECT_LE (writes[4].monotonicNs, deletedNs);
+
+    SeqClient more ("more", SND_SEQ_PORT_CAP_READ);
+    ASSERT_TRUE (more.ok());
+    constexpr unsigned count = 5000;
+    for (unsigned i = 0; i < count; ++i)
+        ASSERT_GT (more.sendSysex (sysex (9, i)), 0);
+    const auto kept = busWritesSince (0);
+    EXPECT_EQ (kept.size(), 4096u);
+    EXPECT_EQ (kept.back().bytes, sysex (9, count - 1));
 }

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Compares the shim's exports with what programs import from the sequencer API.
 #   check-shim-exports.sh exact SHIM PROGRAM...   every snd_seq_* the programs
-#       import is exported, and nothing else is, beyond the marker
+#       import is exported, and nothing else is, beyond the marker and the write journal
 #   check-shim-exports.sh covers SHIM PROGRAM     the program's imports are all
 #       exported; exit 77 (skip) when PROGRAM has not been built
 set -u
@@ -21,7 +21,7 @@ if [ -n "$missing" ]; then
   echo "imported by $* but not defined by the shim:"; echo "$missing"; status=1
 fi
 if [ "$mode" = exact ]; then
-  extra=$(comm -13 <(printf '%s\ntarnwick_seqshim_loaded\n' "$needed" | sort -u) <(echo "$exports"))
+  extra=$(comm -13 <(printf '%s\ntarnwick_seqshim_loaded\ntarnwick_seqshim_write_journal\n' "$needed" | sort -u) <(echo "$exports"))
   if [ -n "$extra" ]; then
     echo "exported by the shim but imported by none of $*:"; echo "$extra"; status=1
   fi

@@ -104,12 +104,23 @@ TEST_F (DeviceSearchTest, SilentDeviceIsAskedEveryPassAndShownNotConnected)
     expectTimerPeriod ({ gaps.begin() + 1, gaps.end() });
 }
 
+// The 500 ms reply wait, timed by the panel's own writes to the bus: from the last one before the
+// wait to the release of the input that ends it, so load can only lengthen what is measured.
 TEST_F (DeviceSearchTest, InputWithoutOutputStillPausesAndMarksTheDeviceButSendsNothing)
 {
     startDevice ({ "--ports", "read-only" });
-    const auto started = std::chrono::steady_clock::now();
+    const auto startedNs = monotonicNs();
     makePanel();
-    EXPECT_GE (std::chrono::steady_clock::now() - started, 500ms);
+    const auto writes = tarnwick::testbed::busWritesSince (startedNs);
+
+    // The constructor's pass ends by letting the input go; makePanel's check after it only looks.
+    const auto release =
+        std::find_if (writes.rbegin(), writes.rend(), [] (const auto& w) { return w.what == "delete-port"; });
+    ASSERT_NE (release, writes.rend());
+    ASSERT_NE (std::next (release), writes.rend());
+    const double waitMs = msBetween (std::next (release)->monotonicNs, release->monotonicNs);
+    printTiming ("the reply wait, from the write before it to the input's release", { waitMs });
+    EXPECT_GE (waitMs, 500.0);
 
     expectNotConnected();
     EXPECT_TRUE (Access::deviceConnected (*panel));

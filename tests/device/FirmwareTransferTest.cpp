@@ -254,35 +254,41 @@ INSTANTIATE_TEST_SUITE_P (
                                   numberedMessages (1) }),
     NamedByWhat());
 
-// When the device received the update-start message and each table message after a
-// moment, on the clock of its record.
-struct UpdateStamps
+// The stamps of the click's and the transfer's writes to the bus (BusWrites.h).
+struct TransferWrites
 {
-    long long updateStartNs = -1;
-    std::vector<long long> tableNs;
+    long long firstNs = -1;             // the click's first write, once its first pause is over
+    long long updateStartNs = -1;       // the update-start message
+    std::vector<long long> tableNs;     // each table message
+    std::vector<long long> nextWriteNs; // the write after each table message, once its pause is over
 };
 
-UpdateStamps stampsSince (const std::vector<tarnwick::testbed::RecordEntry>& record, long long sinceNs,
-                          const std::vector<Bytes>& table)
+TransferWrites transferWrites (const std::vector<tarnwick::testbed::BusWrite>& writes, const std::vector<Bytes>& table)
 {
-    UpdateStamps stamps;
-    for (const auto& entry : record)
+    TransferWrites stamps;
+    for (const auto& write : writes)
     {
-        if (entry.isNote() || entry.monotonicNs < sinceNs)
+        if (stamps.firstNs < 0)
+            stamps.firstNs = write.monotonicNs;
+        if (stamps.nextWriteNs.size() < stamps.tableNs.size())
+            stamps.nextWriteNs.push_back (write.monotonicNs);
+
+        if (!write.isEvent())
             continue;
-        if (stamps.updateStartNs < 0 && entry.bytes == updateStartBytes())
-            stamps.updateStartNs = entry.monotonicNs;
+        if (stamps.updateStartNs < 0 && write.bytes == updateStartBytes())
+            stamps.updateStartNs = write.monotonicNs;
         else if (stamps.updateStartNs >= 0 && stamps.tableNs.size() < table.size()
-                 && entry.bytes == table[stamps.tableNs.size()])
-            stamps.tableNs.push_back (entry.monotonicNs);
+                 && write.bytes == table[stamps.tableNs.size()])
+            stamps.tableNs.push_back (write.monotonicNs);
     }
     return stamps;
 }
 
-// The pacing, from the device's time stamps, with the panel's own timer: the click's two
-// pauses, a pause after each table message, the first pass as soon as the click returns, and
-// the passes one timer period apart. The pauses are sleeps, bounded from below tightly (less a
-// late stamp of an earlier message); the timer is judged loosely (expectTimerPeriod).
+// The pacing, with the panel's own timer: the click's two pauses, a pause after each table
+// message, the first pass as soon as the click returns, and the passes one timer period apart.
+// Each pause is timed from the panel's write just before it, or the click's start, to its write
+// just after it, or the click's return: so load can only lengthen what is measured, and each is
+// bounded from below by its own length. The timer is judged loosely (expectTimerPeriod).
 TEST_F (FirmwareTransferTest, UpdateIsPacedByTheClicksPausesAndThePanelsTimer)
 {
     startDevice();
@@ -303,53 +309,35 @@ TEST_F (FirmwareTransferTest, UpdateIsPacedByTheClicksPausesAndThePanelsTimer)
     ASSERT_TRUE (runMessageLoopUntil ([this] { return !Access::isUpdating (*panel); }, 30s));
     ASSERT_TRUE (waitForReceived (1 + 1 + messages.size()));
 
-    const auto stamps = stampsSince (midi.record(), clickNs, messages);
+    const auto stamps = transferWrites (tarnwick::testbed::busWritesSince (clickNs), messages);
     ASSERT_GE (stamps.updateStartNs, 0);
     ASSERT_EQ (stamps.tableNs.size(), messages.size());
+    ASSERT_EQ (stamps.nextWriteNs.size(), messages.size()) << "the output was not closed after the last message";
     const auto& t = stamps.tableNs;
 
-    // The device stamps a message when it has read it: never before it was sent, but on a busy
-    // machine late, by 50 ms at the most seen (two messages sent 50 ms apart stamped together,
-    // under ThreadSanitizer with the whole suite running).
-    constexpr double latestStampMs = 100.0;
-
-    // The pause after the status text, and the one after the update-start message, which the
-    // click holds before it returns.
-    EXPECT_GE (msBetween (clickNs, stamps.updateStartNs), 1000.0);
-    EXPECT_GE (msBetween (clickNs, clickEndNs), 2000.0);
-    EXPECT_GE (msBetween (stamps.updateStartNs, clickEndNs), 1000.0 - latestStampMs);
-    EXPECT_GE (msBetween (stamps.updateStartNs, t[0]), 1000.0 - latestStampMs);
+    // The pause after the status text: nothing reaches the bus before it is over. The one after
+    // the update-start message, which the click holds before it returns.
+    const double afterStatusMs = msBetween (clickNs, stamps.firstNs);
+    const double afterUpdateStartMs = msBetween (stamps.updateStartNs, clickEndNs);
+    EXPECT_GE (afterStatusMs, 1000.0) << "the pause after the status text";
+    EXPECT_GE (afterUpdateStartMs, 1000.0) << "the pause after the update-start message";
 
     // The timer fell due during the click's pauses, so its first pass runs as soon as the click
     // has returned: far sooner than the period that a timer restarted by the click would add.
     EXPECT_LT (msBetween (clickEndNs, t[0]), 1000.0);
-    printTiming ("the click; update-start to the click's end; to the first table message; click's end to it",
-                 { msBetween (clickNs, clickEndNs), msBetween (stamps.updateStartNs, clickEndNs),
-                   msBetween (stamps.updateStartNs, t[0]), msBetween (clickEndNs, t[0]) });
+    printTiming ("the pause after the status text; after the update-start message; click's end to the first "
+                 "table message",
+                 { afterStatusMs, afterUpdateStartMs, msBetween (clickEndNs, t[0]) });
 
-    // 50 ms after each table message of a pass. A late stamp lengthens the gap before it and
-    // shortens the one after, so a pass is judged by the median of its gaps, and by its span,
-    // from which only a late stamp of its first message can take anything.
-    std::vector<double> medianGaps, shortestGaps, spansBeyondPauses;
-    for (std::size_t first = 0; first + 1 < t.size(); first += 30)
+    // 50 ms after each table message, up to the next write: the next message, the next pass's
+    // first one or, after the last, the closing of the output.
+    std::vector<double> pauses;
+    for (std::size_t i = 0; i < t.size(); ++i)
     {
-        const auto last = std::min (first + 30, t.size()) - 1;
-        auto gaps = gapsMs (
-            { t.begin() + static_cast<std::ptrdiff_t> (first), t.begin() + static_cast<std::ptrdiff_t> (last) + 1 });
-        const auto middle = gaps.begin() + static_cast<std::ptrdiff_t> (gaps.size() / 2);
-        std::nth_element (gaps.begin(), middle, gaps.end());
-        const double pausesMs = static_cast<double> (last - first) * 50.0;
-        EXPECT_GE (*middle, 48.0) << "the median gap of the pass from message " << first;
-        EXPECT_GE (msBetween (t[first], t[last]), pausesMs - latestStampMs)
-            << "the span of the pass from message " << first;
-
-        medianGaps.push_back (*middle);
-        shortestGaps.push_back (*std::min_element (gaps.begin(), gaps.end()));
-        spansBeyondPauses.push_back (msBetween (t[first], t[last]) - pausesMs);
+        pauses.push_back (msBetween (t[i], stamps.nextWriteNs[i]));
+        EXPECT_GE (pauses.back(), 50.0) << "the pause after table message " << i;
     }
-    printTiming ("each pass's median gap", medianGaps);
-    printTiming ("each pass's shortest gap", shortestGaps);
-    printTiming ("each pass's span beyond its pauses", spansBeyondPauses);
+    printTiming ("the shortest pause after a table message", { *std::min_element (pauses.begin(), pauses.end()) });
 
     // Each pass one timer period after the one before.
     std::vector<long long> passStartNs;

@@ -4,6 +4,7 @@
 // JUCE MIDI code and the preloaded sequencer stand-in. Most tests run the timer
 // passes themselves instead of waiting for the panel's 2000 ms timer; those that
 // judge the timing keep the timer and run the message loop.
+#include "BusWrites.h"
 #include "VirtualMidiSystem.h"
 #include "support/MessageLoop.h"
 #include "support/MidiDemoTestAccess.h"
@@ -17,7 +18,6 @@
 #include <memory>
 #include <numeric>
 #include <string>
-#include <time.h>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -36,13 +36,7 @@ inline Bytes updateStartBytes()
     return { message.begin(), message.end() };
 }
 
-// Now on the clock that stamps the device's record.
-inline long long monotonicNs()
-{
-    timespec now {};
-    clock_gettime (CLOCK_MONOTONIC, &now);
-    return static_cast<long long> (now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
+using tarnwick::testbed::monotonicNs;
 
 inline double msBetween (long long earlierNs, long long laterNs)
 {

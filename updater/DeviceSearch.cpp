@@ -1,11 +1,12 @@
 // The timer pass: a transfer step while a transfer runs, else a presence check or a
 // version query, then the display step.
+#include "updater/BlockingPause.h"
 #include "updater/DevicePorts.h"
 #include "updater/MidiDemo.h"
 
 namespace
 {
-constexpr int versionReplyWaitMs = 500;
+constexpr std::chrono::milliseconds versionReplyWait { 500 };
 
 juce::String findDeviceInput() { return findDevicePortIdentifier (juce::MidiInput::getAvailableDevices()); }
 } // namespace
@@ -64,8 +65,8 @@ void MidiDemo::runVersionQuery()
     registerAsInputCallback (input);
     sendVersionRequest();
 
-    // A plain sleep: the reply is parsed meanwhile on the MIDI input thread.
-    juce::Thread::sleep (versionReplyWaitMs);
+    // A plain pause, no wait on the reply: it is parsed meanwhile on the MIDI input thread.
+    blockingPause (versionReplyWait);
 
     deviceManager.setMidiInputDeviceEnabled (input, false);
     deviceConnected = true;

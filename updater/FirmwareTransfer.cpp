@@ -1,14 +1,15 @@
 // The firmware transfer: the Update click opens the device's output and sends the
 // update-start message; each following timer pass sends the next table messages.
+#include "updater/BlockingPause.h"
 #include "updater/DevicePorts.h"
 #include "updater/MidiDemo.h"
 #include "updater/firmware/FirmwareFraming.h"
 
 namespace
 {
-constexpr int pauseAfterStatusMs = 1000;
-constexpr int pauseAfterUpdateStartMs = 1000;
-constexpr int pauseAfterTableMessageMs = 50;
+constexpr std::chrono::milliseconds pauseAfterStatus { 1000 };
+constexpr std::chrono::milliseconds pauseAfterUpdateStart { 1000 };
+constexpr std::chrono::milliseconds pauseAfterTableMessage { 50 };
 constexpr int tableMessagesPerPass = 30;
 } // namespace
 
@@ -20,7 +21,7 @@ void MidiDemo::buttonClicked (juce::Button* button)
     deviceConnected = false;
     isUpdating = true;
     statusLabel.setText ("Tarnwick Updating", juce::dontSendNotification);
-    juce::Thread::sleep (pauseAfterStatusMs);
+    blockingPause (pauseAfterStatus);
     progress = 1.0;
 
     midiOutput = juce::MidiOutput::openDevice (findDevicePortIdentifier (juce::MidiOutput::getAvailableDevices()));
@@ -28,7 +29,7 @@ void MidiDemo::buttonClicked (juce::Button* button)
     if (midiOutput != nullptr)
     {
         midiOutput->sendMessageNow (juce::MidiMessage (updateStartMessage.data(), updateStartMessageSize, 0.0));
-        juce::Thread::sleep (pauseAfterUpdateStartMs);
+        blockingPause (pauseAfterUpdateStart);
         transferOffset = 0;
     }
 }
@@ -40,7 +41,7 @@ void MidiDemo::runTransferStep()
         // Up to and including the message's 0xF7; a last message without one ends at the table's end.
         const int length = firmwareMessageLength (firmwareSysexData, firmwareSysexSize, transferOffset);
         midiOutput->sendMessageNow (juce::MidiMessage (firmwareSysexData + transferOffset, length, 0.0));
-        juce::Thread::sleep (pauseAfterTableMessageMs);
+        blockingPause (pauseAfterTableMessage);
         progress = transferOffset * 0.5 / firmwareSysexSize;
         transferOffset += length;
     }

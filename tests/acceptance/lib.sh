@@ -37,6 +37,8 @@ unset x_tool x_tool_path
 bus_bin=$build_dir/testbed/seqbus/tarnwick-midi-bus
 shim_lib=$build_dir/testbed/seqshim/libtarnwick-seqshim.so
 device_bin=$build_dir/testbed/device/tarnwick-virtual-device
+# The window recorder (tests/tools/) also reads CLOCK_MONOTONIC, the clock of the device's record.
+recorder_bin=$build_dir/tests/tools/tarnwick-window-recorder
 
 # The panel's rectangles at 400 x 200 (updater/PanelLayout.cpp), as ImageMagick geometries.
 readonly status_geometry=374x20+18+8 version_geometry=374x20+18+44
@@ -77,12 +79,15 @@ note() {
 
 elapsed() { echo "$((($(date +%s%N) - run_started) / 1000000))"; }
 
+# monotonic_ns: now on CLOCK_MONOTONIC, as the device stamps its record.
+monotonic_ns() { "$recorder_bin" --now; }
+
 # acceptance_setup: skips (77) when a tool, a binary or the display is missing or another Tarnwick runs;
 # then starts the display and a private bus.
 acceptance_setup() {
   command -v tesseract >/dev/null || skip "tesseract is not installed (scripts/install-deps installs it)"
   local f
-  for f in "$bus_bin" "$shim_lib" "$device_bin" "$firmware_table"; do
+  for f in "$bus_bin" "$shim_lib" "$device_bin" "$recorder_bin" "$firmware_table"; do
     [[ -e $f ]] || skip "$f not found (build the project or set TARNWICK_BUILD_DIR)"
   done
   gui_setup
@@ -312,6 +317,33 @@ table_messages_received() {
   record_messages | awk -v start="$(update_start_hex)" '$0 == start { n = 0; seen = 1; next } seen { n++ } END { print n + 0 }'
 }
 
+# How late the device may stamp a message that it received, on a busy machine (the device tests saw
+# 50 ms at the most): a gap between two of its stamps may come out up to this much short.
+readonly latest_stamp_ms=100
+
+# update_start_stamps: the device's stamp (ns) of the last update-start message, then of each message
+# after it, one a line.
+update_start_stamps() {
+  grep -v '^#' "$device_record" | awk -v start="$(update_start_hex)" '
+    { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i }
+    bytes == start { n = 0; seen = 1 }
+    seen { stamps[++n] = $1 }
+    END { for (i = 1; i <= n; i++) print stamps[i] }'
+}
+
+# update_start_to_first_table_ms: the ms between the update-start message's stamp and the first table
+# message's; nothing when no table message came.
+update_start_to_first_table_ms() {
+  update_start_stamps | awk 'NR == 1 { start = $1 } NR == 2 { printf "%.1f", ($1 - start) / 1e6 }'
+}
+
+# table_gaps_ms FIRST LAST: the gaps (ms) between consecutive stamps of table messages FIRST to LAST
+# (counted from 1), one a line.
+table_gaps_ms() {
+  update_start_stamps | awk -v first="$(($1 + 1))" -v last="$(($2 + 1))" '
+    NR > first && NR <= last { printf "%.1f\n", ($1 - previous) / 1e6 } { previous = $1 }'
+}
+
 # wait_table_messages COUNT SECONDS: true once at least COUNT table messages have arrived.
 wait_table_messages() {
   for _ in $(seq $(($2 * 10))); do
@@ -350,10 +382,8 @@ expect_update_ok() {
   fi
 }
 
-# connect_and_start_update [MESSAGES]: the device plugged, the window up showing it, a click on Update,
-# "Tarnwick Updating", and at least MESSAGES table messages (default 60: two passes) at the device.
-connect_and_start_update() {
-  local messages=${1:-60}
+# connect_and_click_update: the device plugged, the window up showing it, and a click on Update.
+connect_and_click_update() {
   device_start
   start_app_window
   expect_status "$text_connected_old" connected
@@ -361,6 +391,13 @@ connect_and_start_update() {
   click_update
   click_ms=$(elapsed)
   note "t=${click_ms}ms clicked Update (held back $click_delay_ms ms)"
+}
+
+# connect_and_start_update [MESSAGES]: connect_and_click_update, then "Tarnwick Updating", and at least
+# MESSAGES table messages (default 60: two passes) at the device.
+connect_and_start_update() {
+  local messages=${1:-60}
+  connect_and_click_update
   expect_status "$text_updating" updating
   if wait_table_messages "$messages" 20; then
     pass "the device has $(table_messages_received) table messages"

@@ -1,31 +1,132 @@
 #!/usr/bin/env bash
-# quit-during-update.sh close|term: the program is closed through the window manager (WM_DELETE_WINDOW)
-# or sent SIGTERM while the table flows. It exits with code 0, its client and its connection to the
-# device leave the bus, and the device receives nothing more.
-how=${1:?usage: quit-during-update.sh close|term}
+# quit-during-update.sh close|signals|term-in-pause: the program is asked to quit while it updates:
+#   close          through the window manager (WM_DELETE_WINDOW), in the middle of the second pass;
+#   signals        ten quit signals 13 ms apart, TERM and INT in turn, in the middle of the second pass,
+#                  as a service manager or a few presses of Ctrl-C send them;
+#   term-in-pause  one SIGTERM 300 ms into the click's 1000 ms pause after the update-start message.
+# What is under way lasts its full time: by the device's stamps the second pass keeps its 50 ms after
+# each table message, and no table message comes sooner than 1000 ms after the update-start message.
+# Then the program exits with code 0, its client and its connection to the device leave the bus, and
+# the device receives nothing more.
+how=${1:?usage: quit-during-update.sh close|signals|term-in-pause}
 run_variant=$how
 source "$(dirname "$0")/lib.sh"
 acceptance_setup
 
-# 45 messages: in the middle of the second pass, while the message thread is busy sending.
-connect_and_start_update 45
-clients_before=$(bus_clients)
-echo "$clients_before" >"$artifacts/bus-before.txt"
-expect "the program's output is connected to the device" grep -q 'Connected From' <<<"$clients_before"
+# note_bus_before: the bus's clients while the program updates, which the end compares with.
+note_bus_before() {
+  bus_clients >"$artifacts/bus-before.txt"
+  expect "the program's output is connected to the device" grep -q 'Connected From' "$artifacts/bus-before.txt"
+}
+
+# ms_since NS: the ms from NS (CLOCK_MONOTONIC) until now.
+ms_since() { awk -v from="$1" -v now="$(monotonic_ns)" 'BEGIN { printf "%.1f", (now - from) / 1e6 }'; }
+
+# table_messages_before NS: how many table messages the device stamped before NS.
+table_messages_before() { update_start_stamps | tail -n +2 | awk -v ns="$1" '$1 < ns { n++ } END { print n + 0 }'; }
+
+# signal_storm: ten quit signals to the program, TERM and INT in turn, 13 ms apart.
+signal_storm() {
+  local i
+  storm_first_ns=$(monotonic_ns)
+  for i in $(seq 10); do
+    if ((i % 2)); then kill -TERM "$app_pid"; else kill -INT "$app_pid"; fi
+    sleep 0.013
+  done
+  storm_last_ns=$(monotonic_ns)
+}
+
+# ask_in_second_pass: with 45 table messages at the device, in the middle of the second pass while the
+# message thread is busy sending, the program is asked to quit as $how says.
+ask_in_second_pass() {
+  connect_and_start_update 45
+  note_bus_before
+  at_request=$(table_messages_received)
+  case $how in
+    close) wmctrl -i -c "$window" ;;
+    signals) signal_storm ;;
+  esac
+  note "t=$(elapsed)ms asked to quit ($how) after $at_request table messages"
+}
+
+# expect_second_pass_whole: the second pass kept every 50 ms pause; judged by its span, which only a
+# late stamp of its first message can shorten, as the device's receive jitter cannot fail it.
+expect_second_pass_whole() {
+  local gaps span shortest least=$((29 * 50 - latest_stamp_ms))
+  gaps=$(table_gaps_ms 31 60)
+  span=$(awk '{ sum += $1 } END { if (NR == 29) printf "%.1f", sum }' <<<"$gaps")
+  shortest=$(sort -g <<<"$gaps" | head -n 1)
+  note "the second pass (table messages 31 to 60): span ${span:-?} ms, shortest gap ${shortest:-?} ms; gaps: $(tr '\n' ' ' <<<"$gaps")"
+  expect "the second pass spans at least $least ms, 29 pauses of 50 ms (${span:-fewer than 30 messages})" \
+    at_least "$least" "${span:-none}"
+  if [[ $how == signals ]]; then
+    local after before
+    after=$(table_messages_before "$storm_first_ns") before=$(table_messages_before "$storm_last_ns")
+    note "the signals went after table message $after and before message $((before + 1))"
+    expect "the signals began inside the second pass (after table message $after)" at_least 31 "$after"
+    expect "and ended inside it (before table message $((before + 1)))" at_most 59 "$before"
+  fi
+}
+
+# ask_in_update_start_pause: a SIGTERM 300 ms into the click's pause after the update-start message,
+# timed from the device's stamp of it (the window does not repaint during the pause).
+ask_in_update_start_pause() {
+  connect_and_click_update
+  local start_ns="" wait_s
+  for _ in $(seq 1000); do
+    start_ns=$(update_start_stamps | head -n 1)
+    [[ -n $start_ns ]] && break
+    sleep 0.01
+  done
+  [[ -n $start_ns ]] || { fail "no update-start message reached the device after the click" && finish; }
+  note_bus_before
+  wait_s=$(awk -v due="$((start_ns + 300000000))" -v now="$(monotonic_ns)" \
+    'BEGIN { printf "%.3f", (due > now ? (due - now) / 1e9 : 0) }')
+  sleep "$wait_s"
+  kill -TERM "$app_pid"
+  signalled_ms=$(ms_since "$start_ns")
+  at_request=$(table_messages_received)
+  note "t=$(elapsed)ms SIGTERM ${signalled_ms} ms after the update-start message, $at_request table messages at the device"
+  expect "the signal came inside the pause, at most $((1000 - latest_stamp_ms)) ms after the update-start (${signalled_ms} ms)" \
+    at_most $((1000 - latest_stamp_ms)) "$signalled_ms"
+  expect_running_until_ns $((start_ns + (1000 - latest_stamp_ms) * 1000000))
+}
+
+# expect_running_until_ns NS: the program keeps its pause, so it is still running at every look that
+# ends before NS (a look after NS proves nothing: the pause may be over).
+expect_running_until_ns() {
+  local looks=0 running gone_ms=""
+  while :; do
+    app_running "$app_pid" && running=1 || running=0
+    (($(monotonic_ns) < $1)) || break
+    looks=$((looks + 1))
+    ((running)) || { gone_ms=$(ms_since "$start_ns") && break; }
+    sleep 0.02
+  done
+  note "looked $looks times whether the program still ran in its pause${gone_ms:+; gone at $gone_ms ms}"
+  expect "a look came while the pause surely lasted" test "$looks" -gt 0
+  expect "the program still ran in its pause at each look${gone_ms:+ (gone $gone_ms ms after the update-start)}" \
+    test -z "$gone_ms"
+}
 
 case $how in
-  close) wmctrl -i -c "$window" ;;
-  term) kill -TERM "$app_pid" ;;
+  close | signals) ask_in_second_pass ;;
+  term-in-pause) ask_in_update_start_pause ;;
   *) fail "unknown way to quit: $how" && finish ;;
 esac
-asked_ms=$(elapsed)
-at_request=$(table_messages_received)
-note "t=${asked_ms}ms asked to quit ($how) after $at_request table messages"
 expect_clean_exit "$how during the update" "$app_pid"
 note "t=$(elapsed)ms exited with code ${exit_code:-?}"
 
 record_at_exit=$(record_messages | wc -l)
-note "table messages sent between the request and the exit (the rest of the pass): $(($(table_messages_received) - at_request))"
+note "table messages sent between the request and the exit (the rest of what was under way): $(($(table_messages_received) - at_request))"
+[[ $how == term-in-pause ]] || expect_second_pass_whole
+start_to_first=$(update_start_to_first_table_ms)
+note "update-start to the first table message: ${start_to_first:-none came} ms"
+if [[ -n $start_to_first ]]; then
+  expect "the first table message came at least $((1000 - latest_stamp_ms)) ms after the update-start message ($start_to_first)" \
+    at_least $((1000 - latest_stamp_ms)) "$start_to_first"
+fi
+
 sleep 3
 expect "nothing reached the device after the exit ($record_at_exit messages before and after)" \
   test "$(record_messages | wc -l)" -eq "$record_at_exit"

@@ -60,13 +60,10 @@ expect_update_ok
 # The click holds its 1000 ms pause after the update-start message; the timer fell due meanwhile, so
 # the first table message goes out in the first pass after the click: far sooner than the period
 # that a timer restarted by the click would add (about 3000 ms after the update-start message).
-start_to_first=$(grep -v '^#' "$device_record" | awk -v start="$(update_start_hex)" '
-  { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i }
-  seen { printf "%.1f", ($1 - seen) / 1e6; exit }
-  bytes == start { seen = $1 }')
+start_to_first=$(update_start_to_first_table_ms)
 note "update-start to the first table message: ${start_to_first:-none} ms"
-expect "the first table message came at least 900 ms after the update-start message (${start_to_first:-none})" \
-  at_least 900 "${start_to_first:-0}"
+expect "the first table message came at least $((1000 - latest_stamp_ms)) ms after the update-start message (${start_to_first:-none})" \
+  at_least $((1000 - latest_stamp_ms)) "${start_to_first:-0}"
 expect "and less than 2000 ms after it" at_most 2000 "${start_to_first:-99999}"
 
 wmctrl -i -c "$window"

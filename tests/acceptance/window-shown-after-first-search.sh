@@ -8,8 +8,6 @@
 variant=${1:?usage: window-shown-after-first-search.sh device|no-device}
 run_variant=$variant
 source "$(dirname "$0")/lib.sh"
-recorder_bin=$build_dir/tests/tools/tarnwick-window-recorder
-[[ -x $recorder_bin ]] || skip "$recorder_bin not found (build the project or set TARNWICK_BUILD_DIR)"
 acceptance_setup
 
 case $variant in
@@ -28,7 +26,7 @@ for _ in $(seq 200); do
 done
 grep -q ' ready ' "$record" || { fail "the window recorder did not start: $(cat "$artifacts/window-recorder-stderr.txt")" && finish; }
 
-exec_ns=$("$recorder_bin" --now)
+exec_ns=$(monotonic_ns)
 start_app
 maps=$artifacts/program-window-maps.txt
 program_maps() { awk -v pid="$app_pid" -v exec_ns="$exec_ns" -f "$acceptance_lib_dir/program-window-maps.awk" "$record"; }

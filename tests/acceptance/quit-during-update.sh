@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # quit-during-update.sh close|signals|term-in-pause: the program is asked to quit while it updates:
-#   close          through the window manager (WM_DELETE_WINDOW), in the middle of the second pass;
-#   signals        ten quit signals 13 ms apart, TERM and INT in turn, in the middle of the second pass,
+#   close          through the window manager (WM_DELETE_WINDOW), in the middle of a pass;
+#   signals        ten quit signals 13 ms apart, TERM and INT in turn, in the middle of a pass,
 #                  as a service manager or a few presses of Ctrl-C send them;
 #   term-in-pause  one SIGTERM 300 ms into the click's 1000 ms pause after the update-start message.
-# What is under way lasts its full time: by the device's stamps the second pass keeps its 50 ms after
-# each table message, and no table message comes sooner than 1000 ms after the update-start message.
+# What is under way lasts its full time: by the device's stamps the pass keeps its 50 ms after each
+# table message, and no table message comes sooner than 1000 ms after the update-start message.
 # Then the program exits with code 0, its client and its connection to the device leave the bus, and
 # the device receives nothing more.
 how=${1:?usage: quit-during-update.sh close|signals|term-in-pause}
@@ -36,35 +36,52 @@ signal_storm() {
   storm_last_ns=$(monotonic_ns)
 }
 
-# ask_in_second_pass: with 45 table messages at the device, in the middle of the second pass while the
-# message thread is busy sending, the program is asked to quit as $how says.
-ask_in_second_pass() {
+# wait_mid_pass: until the device has table messages 5 to 20 of a pass (the second or a later one), so
+# that the message thread is busy sending, with at least 500 ms of the pass still to come; a loaded
+# machine reads the status late, when the update may be passes further on. Sets pass_first, the
+# number of the pass's first table message (counted from 1).
+wait_mid_pass() {
+  local n
+  for _ in $(seq 400); do
+    n=$(table_messages_received)
+    if ((n % 30 >= 5 && n % 30 <= 20)); then
+      pass_first=$((n - n % 30 + 1))
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "the device's table messages never stood in the middle of a pass ($n)" && finish
+}
+
+# ask_mid_pass: the program asked to quit as $how says, in the middle of a pass from the second on.
+ask_mid_pass() {
   connect_and_start_update 45
+  wait_mid_pass
   note_bus_before
   at_request=$(table_messages_received)
   case $how in
     close) wmctrl -i -c "$window" ;;
     signals) signal_storm ;;
   esac
-  note "t=$(elapsed)ms asked to quit ($how) after $at_request table messages"
+  note "t=$(elapsed)ms asked to quit ($how) after $at_request table messages, in the pass from message $pass_first"
 }
 
-# expect_second_pass_whole: the second pass kept every 50 ms pause; judged by its span, which only a
-# late stamp of its first message can shorten, as the device's receive jitter cannot fail it.
-expect_second_pass_whole() {
-  local gaps span shortest least=$((29 * 50 - latest_stamp_ms))
-  gaps=$(table_gaps_ms 31 60)
+# expect_pass_whole: the pass that was asked to quit kept every 50 ms pause; judged by its span, which
+# only a late stamp of its first message can shorten, so the device's receive jitter cannot fail it.
+expect_pass_whole() {
+  local last=$((pass_first + 29)) gaps span shortest least=$((29 * 50 - latest_stamp_ms))
+  gaps=$(table_gaps_ms "$pass_first" "$last")
   span=$(awk '{ sum += $1 } END { if (NR == 29) printf "%.1f", sum }' <<<"$gaps")
   shortest=$(sort -g <<<"$gaps" | head -n 1)
-  note "the second pass (table messages 31 to 60): span ${span:-?} ms, shortest gap ${shortest:-?} ms; gaps: $(tr '\n' ' ' <<<"$gaps")"
-  expect "the second pass spans at least $least ms, 29 pauses of 50 ms (${span:-fewer than 30 messages})" \
+  note "the pass of table messages $pass_first to $last: span ${span:-?} ms, shortest gap ${shortest:-?} ms; gaps: $(tr '\n' ' ' <<<"$gaps")"
+  expect "the pass asked to quit spans at least $least ms, 29 pauses of 50 ms (${span:-fewer than 30 messages})" \
     at_least "$least" "${span:-none}"
   if [[ $how == signals ]]; then
     local after before
     after=$(table_messages_before "$storm_first_ns") before=$(table_messages_before "$storm_last_ns")
     note "the signals went after table message $after and before message $((before + 1))"
-    expect "the signals began inside the second pass (after table message $after)" at_least 31 "$after"
-    expect "and ended inside it (before table message $((before + 1)))" at_most 59 "$before"
+    expect "the signals began inside the pass (after table message $after)" at_least "$pass_first" "$after"
+    expect "and ended inside it (before table message $((before + 1)))" at_most $((last - 1)) "$before"
   fi
 }
 
@@ -110,7 +127,7 @@ expect_running_until_ns() {
 }
 
 case $how in
-  close | signals) ask_in_second_pass ;;
+  close | signals) ask_mid_pass ;;
   term-in-pause) ask_in_update_start_pause ;;
   *) fail "unknown way to quit: $how" && finish ;;
 esac
@@ -119,9 +136,9 @@ note "t=$(elapsed)ms exited with code ${exit_code:-?}"
 
 record_at_exit=$(record_messages | wc -l)
 note "table messages sent between the request and the exit (the rest of what was under way): $(($(table_messages_received) - at_request))"
-[[ $how == term-in-pause ]] || expect_second_pass_whole
+[[ $how == term-in-pause ]] || expect_pass_whole
 start_to_first=$(update_start_to_first_table_ms)
-note "update-start to the first table message: ${start_to_first:-none came} ms"
+note "update-start to the first table message: ${start_to_first:-none came} (ms)"
 if [[ -n $start_to_first ]]; then
   expect "the first table message came at least $((1000 - latest_stamp_ms)) ms after the update-start message ($start_to_first)" \
     at_least $((1000 - latest_stamp_ms)) "$start_to_first"

@@ -25,26 +25,29 @@ ms_since() { awk -v from="$1" -v now="$(monotonic_ns)" 'BEGIN { printf "%.1f", (
 # table_messages_before NS: how many table messages the device stamped before NS.
 table_messages_before() { update_start_stamps | tail -n +2 | awk -v ns="$1" '$1 < ns { n++ } END { print n + 0 }'; }
 
-# signal_storm: ten quit signals to the program, TERM and INT in turn, 13 ms apart.
+# signal_storm: ten quit signals to the program, TERM and INT in turn, 13 ms apart. The gaps are read
+# timeouts on a pipe that never has data, as a sleep process each would take far longer on a loaded machine.
 signal_storm() {
-  local i
+  local i idle_fd
+  exec {idle_fd}<> <(:)
   storm_first_ns=$(monotonic_ns)
   for i in $(seq 10); do
     if ((i % 2)); then kill -TERM "$app_pid"; else kill -INT "$app_pid"; fi
-    sleep 0.013
+    read -r -t 0.013 -u "$idle_fd" || :
   done
   storm_last_ns=$(monotonic_ns)
+  exec {idle_fd}>&-
 }
 
-# wait_mid_pass: until the device has table messages 5 to 20 of a pass (the second or a later one), so
-# that the message thread is busy sending, with at least 500 ms of the pass still to come; a loaded
+# wait_mid_pass: until the device has table messages 3 to 15 of a pass (the second or a later one), so
+# that the message thread is busy sending, with at least 750 ms of the pass still to come; a loaded
 # machine reads the status late, when the update may be passes further on. Sets pass_first, the
 # number of the pass's first table message (counted from 1).
 wait_mid_pass() {
   local n
   for _ in $(seq 400); do
     n=$(table_messages_received)
-    if ((n % 30 >= 5 && n % 30 <= 20)); then
+    if ((n % 30 >= 3 && n % 30 <= 15)); then
       pass_first=$((n - n % 30 + 1))
       return 0
     fi
@@ -56,8 +59,8 @@ wait_mid_pass() {
 # ask_mid_pass: the program asked to quit as $how says, in the middle of a pass from the second on.
 ask_mid_pass() {
   connect_and_start_update 45
-  wait_mid_pass
   note_bus_before
+  wait_mid_pass
   at_request=$(table_messages_received)
   case $how in
     close) wmctrl -i -c "$window" ;;

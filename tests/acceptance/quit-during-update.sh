@@ -141,8 +141,10 @@ record_at_exit=$(record_messages | wc -l)
 note "table messages sent between the request and the exit (the rest of what was under way): $(($(table_messages_received) - at_request))"
 [[ $how == term-in-pause ]] || expect_pass_whole
 start_to_first=$(update_start_to_first_table_ms)
-note "update-start to the first table message: ${start_to_first:-none came} (ms)"
-if [[ -n $start_to_first ]]; then
+if [[ -z $start_to_first ]]; then
+  note "no table message came: the program quit before its first pass"
+else
+  note "update-start to the first table message: $start_to_first ms"
   expect "the first table message came at least $((1000 - latest_stamp_ms)) ms after the update-start message ($start_to_first)" \
     at_least $((1000 - latest_stamp_ms)) "$start_to_first"
 fi

@@ -41,12 +41,13 @@ long long monotonicNow()
 
 void note (seqbus::FrameType type, const std::uint8_t* bytes, std::size_t size)
 {
-    Entry entry { monotonicNow(), type, { bytes, bytes + size } };
+    std::vector<std::uint8_t> copy (bytes, bytes + size);
     auto& j = journal();
     const std::lock_guard<std::mutex> lock (j.mutex);
     if (j.entries.size() == maxEntries)
         j.entries.pop_front();
-    j.entries.push_back (std::move (entry));
+    // Stamped under the lock, so the journal's order is its stamps' order whichever threads write.
+    j.entries.push_back ({ monotonicNow(), type, std::move (copy) });
 }
 
 std::string text()

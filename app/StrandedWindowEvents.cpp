@@ -1,14 +1,13 @@
-// Reaches into JUCE's X11 layer, which the module offers to code that asks for it.
+// Reaches into JUCE's X11 layer and its event loop's own entry points, which the modules offer to
+// code that asks for them.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "app/StrandedWindowEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace juce
-{
-// The hidden window that JUCE's event loop reads and otherwise ignores.
-extern ::Window juce_messageWindowHandle;
-} // namespace juce
+#include <vector>
+
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace
 {
@@ -23,19 +22,16 @@ void StrandedWindowEvents::timerCallback()
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    if (display == nullptr || juce::juce_messageWindowHandle == 0)
+    if (display == nullptr)
         return;
 
     auto* x11 = juce::X11Symbols::getInstance();
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (x11->xEventsQueued (display, QueuedAlready) == 0)
-        return;
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (x11->xEventsQueued (display, QueuedAlready) == 0)
+            return;
+    }
 
-    XEvent wake {};
-    wake.xclient.type = ClientMessage;
-    wake.xclient.window = juce::juce_messageWindowHandle;
-    wake.xclient.message_type = x11->xInternAtom (display, "TARNWICK_WAKE", False);
-    wake.xclient.format = 32;
-    x11->xSendEvent (display, juce::juce_messageWindowHandle, False, NoEventMask, &wake);
-    x11->xFlush (display);
+    // What the loop runs when the connection polls readable: it reads and dispatches every queued event.
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11->xConnectionNumber (display));
 }

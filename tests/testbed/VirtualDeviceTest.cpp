@@ -93,7 +93,8 @@ TEST_F (VirtualDevice, SilentDelayedAndReplacedAnswers)
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_GT (app->sendSysex (versionRequest), 0);
     EXPECT_EQ (app->receiveSysex (3000), reply (0x01, 0x00, 0x63, 0x1F));
-    EXPECT_GE (std::chrono::steady_clock::now() - sent, std::chrono::milliseconds (600));
+    const std::chrono::duration<double, std::milli> answeredAfter = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE (answeredAfter.count(), 600.0) << "ms from the request to the delayed reply";
     ASSERT_EQ (midi.command ("delay 0"), "ok delay 0");
 
     // The next request only gets exactly these bytes; the one after is normal again.

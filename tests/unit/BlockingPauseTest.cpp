@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -34,11 +35,14 @@ struct HandlerCase
     int flags;
 };
 
+void PrintTo (const HandlerCase& handler, std::ostream* out) { *out << handler.what; }
+
 class BlockingPauseTest : public testing::TestWithParam<HandlerCase>
 {
 protected:
     void SetUp() override
     {
+        signalsHandled = 0;
         struct sigaction action
         {
         };

@@ -81,14 +81,20 @@ TEST_P (BlockingPauseTest, LastsItsWholeTimeWhileSignalsInterruptItsSleep)
     while (!pausing)
         std::this_thread::yield();
     std::vector<double> sentAtMs;
-    for (int i = 0; i < signalsToSend; ++i)
+    int sendFailures = 0;
+    for (int i = 1; i <= signalsToSend; ++i)
     {
         std::this_thread::sleep_for (60ms);
-        ASSERT_EQ (pthread_kill (pauser.native_handle(), SIGUSR1), 0);
+        sendFailures += pthread_kill (pauser.native_handle(), SIGUSR1) != 0;
         sentAtMs.push_back (msBetween (startedAt, Clock::now()));
+
+        // One at a time: a signal sent while the one before is still pending would merge with it.
+        for (const auto giveUp = Clock::now() + 5s; signalsHandled < i && Clock::now() < giveUp;)
+            std::this_thread::sleep_for (1ms);
     }
     signalsSent = true;
     pauser.join();
+    ASSERT_EQ (sendFailures, 0);
 
     const double pausedMs = msBetween (startedAt, endedAt);
     std::printf ("[   timing ] paused %.1f ms; signals sent at %.1f .. %.1f ms\n", pausedMs, sentAtMs.front(),

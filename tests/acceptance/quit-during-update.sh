@@ -3,7 +3,7 @@
 #   close          through the window manager (WM_DELETE_WINDOW), in the middle of a pass;
 #   signals        ten quit signals 13 ms apart, TERM and INT in turn, in the middle of a pass,
 #                  as a service manager or a few presses of Ctrl-C send them;
-#   term-in-pause  one SIGTERM 300 ms into the click's 1000 ms pause after the update-start message.
+#   term-in-pause  one SIGTERM 200 ms into the click's 1000 ms pause after the update-start message.
 # What is under way lasts its full time: by the device's stamps the pass keeps its 50 ms after each
 # table message, and no table message comes sooner than 1000 ms after the update-start message.
 # Then the program exits with code 0, its client and its connection to the device leave the bus, and
@@ -88,28 +88,33 @@ expect_pass_whole() {
   fi
 }
 
-# ask_in_update_start_pause: a SIGTERM 300 ms into the click's pause after the update-start message,
-# timed from the device's stamp of it (the window does not repaint during the pause).
+# ask_in_update_start_pause: a SIGTERM 200 ms into the click's pause after the update-start message,
+# timed from the device's stamp of it (the window does not repaint during the pause). The looks at the
+# program come right after the signal and everything slower after them, so that a loaded machine still
+# looks while the pause surely lasts. The update-start message at the device shows that the program's
+# output was connected to it; the program may be gone once the pause is over (a quit that is taken
+# before the timer's next pass ends it there), too soon to ask the bus.
 ask_in_update_start_pause() {
   connect_and_click_update
-  local start_ns="" wait_s
+  local start_ns="" seen_ns wait_ns signalled_ns signalled_ms
   for _ in $(seq 1000); do
     start_ns=$(update_start_stamps | head -n 1)
     [[ -n $start_ns ]] && break
     sleep 0.01
   done
   [[ -n $start_ns ]] || { fail "no update-start message reached the device after the click" && finish; }
-  note_bus_before
-  wait_s=$(awk -v due="$((start_ns + 300000000))" -v now="$(monotonic_ns)" \
-    'BEGIN { printf "%.3f", (due > now ? (due - now) / 1e9 : 0) }')
-  sleep "$wait_s"
+  seen_ns=$(monotonic_ns)
+  wait_ns=$((start_ns + 200000000 - seen_ns))
+  ((wait_ns <= 0)) || sleep "$(printf '%d.%09d' $((wait_ns / 1000000000)) $((wait_ns % 1000000000)))"
   kill -TERM "$app_pid"
-  signalled_ms=$(ms_since "$start_ns")
-  at_request=$(table_messages_received)
-  note "t=$(elapsed)ms SIGTERM ${signalled_ms} ms after the update-start message, $at_request table messages at the device"
+  signalled_ns=$(monotonic_ns)
+  expect_running_until_ns $((start_ns + (1000 - latest_stamp_ms) * 1000000))
+
+  signalled_ms=$(((signalled_ns - start_ns) / 1000000))
+  at_request=$(table_messages_before "$signalled_ns")
+  note "t=$(elapsed)ms SIGTERM at most ${signalled_ms} ms after the update-start message (seen at $(((seen_ns - start_ns) / 1000000)) ms), $at_request table messages before it"
   expect "the signal came inside the pause, at most $((1000 - latest_stamp_ms)) ms after the update-start (${signalled_ms} ms)" \
     at_most $((1000 - latest_stamp_ms)) "$signalled_ms"
-  expect_running_until_ns $((start_ns + (1000 - latest_stamp_ms) * 1000000))
 }
 
 # expect_running_until_ns NS: the program keeps its pause, so it is still running at every look that

@@ -89,44 +89,73 @@ expect_pass_whole() {
 }
 
 # ask_in_update_start_pause: a SIGTERM 200 ms into the click's pause after the update-start message,
-# timed from the device's stamp of it (the window does not repaint during the pause). The looks at the
-# program come right after the signal and everything slower after them, so that a loaded machine still
-# looks while the pause surely lasts. The update-start message at the device shows that the program's
-# output was connected to it; the program may be gone once the pause is over (a quit that is taken
-# before the timer's next pass ends it there), too soon to ask the bus.
+# timed from the device's stamp of it (the window does not repaint during the pause). From the moment
+# the update-start is seen to the last look at the program, the run starts no process: a loaded machine
+# takes tens of ms for each, and the looks must come while the pause surely lasts. The update-start
+# message at the device shows that the program's output was connected to it; the program may be gone
+# once the pause is over (a quit taken before the timer's next pass ends it there), too soon to ask the bus.
 ask_in_update_start_pause() {
   connect_and_click_update
-  local start_ns="" seen_ns wait_ns signalled_ns signalled_ms
-  for _ in $(seq 1000); do
-    start_ns=$(update_start_stamps | head -n 1)
+  local hex start_ns="" idle_fd seen_ns signalled_ns signalled_ms now
+  hex=$(update_start_hex)
+  exec {idle_fd}<> <(:)
+  for _ in $(seq 2000); do
+    start_ns=$(awk -v start="$hex" '!/^#/ { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i
+      if (bytes == start) { print $1; exit } }' "$device_record")
     [[ -n $start_ns ]] && break
-    sleep 0.01
+    read -r -t 0.005 -u "$idle_fd" || :
   done
   [[ -n $start_ns ]] || { fail "no update-start message reached the device after the click" && finish; }
-  seen_ns=$(monotonic_ns)
-  wait_ns=$((start_ns + 200000000 - seen_ns))
-  ((wait_ns <= 0)) || sleep "$(printf '%d.%09d' $((wait_ns / 1000000000)) $((wait_ns % 1000000000)))"
+  sync_clocks
+  read_now && seen_ns=$now
+  pause_for_ns $((start_ns + 200000000 - seen_ns)) "$idle_fd"
   kill -TERM "$app_pid"
-  signalled_ns=$(monotonic_ns)
-  expect_running_until_ns $((start_ns + (1000 - latest_stamp_ms) * 1000000))
+  read_now && signalled_ns=$now
+  expect_running_until_ns $((start_ns + (1000 - latest_stamp_ms) * 1000000)) "$idle_fd"
+  exec {idle_fd}>&-
 
   signalled_ms=$(((signalled_ns - start_ns) / 1000000))
   at_request=$(table_messages_before "$signalled_ns")
-  note "t=$(elapsed)ms SIGTERM at most ${signalled_ms} ms after the update-start message (seen at $(((seen_ns - start_ns) / 1000000)) ms), $at_request table messages before it"
+  note "t=$(elapsed)ms SIGTERM at most ${signalled_ms} ms after the update-start message (seen at $(((seen_ns - start_ns) / 1000000)) ms), $at_request table messages stamped by then"
   expect "the signal came inside the pause, at most $((1000 - latest_stamp_ms)) ms after the update-start (${signalled_ms} ms)" \
     at_most $((1000 - latest_stamp_ms)) "$signalled_ms"
 }
 
-# expect_running_until_ns NS: the program keeps its pause, so it is still running at every look that
-# ends before NS (a look after NS proves nothing: the pause may be over).
+# sync_clocks: the offset from bash's own clock (EPOCHREALTIME, which the shell reads itself) to
+# CLOCK_MONOTONIC, the device's clock, taken so that read_now is never early.
+sync_clocks() {
+  local before=${EPOCHREALTIME//[!0-9]/}
+  realtime_to_monotonic_ns=$(($(monotonic_ns) - before * 1000))
+}
+
+# read_now: sets now to the time on CLOCK_MONOTONIC (ns), never early, within the shell (sync_clocks first).
+read_now() { now=$((${EPOCHREALTIME//[!0-9]/} * 1000 + realtime_to_monotonic_ns)); }
+
+# pause_for_ns NS FD: waits NS (nothing when it is not above 0) on a read timeout of FD, which never has data.
+pause_for_ns() {
+  (($1 > 0)) || return 0
+  local fraction
+  printf -v fraction '%09d' $(($1 % 1000000000))
+  read -r -t "$(($1 / 1000000000)).$fraction" -u "$2" || :
+}
+
+# still_there PID: the process runs and has not become a zombie; read from /proc by the shell itself.
+still_there() {
+  local state
+  read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" && [[ $state != Z ]]
+}
+
+# expect_running_until_ns NS FD: the program keeps its pause, so it is still running at every look that
+# ends before NS (a look after NS proves nothing: the pause may be over). FD paces the looks.
 expect_running_until_ns() {
-  local looks=0 running gone_ms=""
+  local looks=0 running gone_ms="" now
   while :; do
-    app_running "$app_pid" && running=1 || running=0
-    (($(monotonic_ns) < $1)) || break
+    still_there "$app_pid" && running=1 || running=0
+    read_now
+    ((now < $1)) || break
     looks=$((looks + 1))
-    ((running)) || { gone_ms=$(ms_since "$start_ns") && break; }
-    sleep 0.02
+    ((running)) || { gone_ms=$(((now - start_ns) / 1000000)) && break; }
+    pause_for_ns 20000000 "$2"
   done
   note "looked $looks times whether the program still ran in its pause${gone_ms:+; gone at $gone_ms ms}"
   expect "a look came while the pause surely lasted" test "$looks" -gt 0

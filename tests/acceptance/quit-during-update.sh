@@ -33,7 +33,7 @@ signal_storm() {
   storm_first_ns=$(monotonic_ns)
   for i in $(seq 10); do
     if ((i % 2)); then kill -TERM "$app_pid"; else kill -INT "$app_pid"; fi
-    read -r -t 0.013 -u "$idle_fd" || :
+    pause_for_ns 13000000 "$idle_fd"
   done
   storm_last_ns=$(monotonic_ns)
   exec {idle_fd}>&-
@@ -103,7 +103,7 @@ ask_in_update_start_pause() {
     start_ns=$(awk -v start="$hex" '!/^#/ { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i
       if (bytes == start) { print $1; exit } }' "$device_record")
     [[ -n $start_ns ]] && break
-    read -r -t 0.005 -u "$idle_fd" || :
+    pause_for_ns 5000000 "$idle_fd"
   done
   [[ -n $start_ns ]] || { fail "no update-start message reached the device after the click" && finish; }
   sync_clocks
@@ -139,18 +139,12 @@ pause_for_ns() {
   read -r -t "$(($1 / 1000000000)).$fraction" -u "$2" || :
 }
 
-# still_there PID: the process runs and has not become a zombie; read from /proc by the shell itself.
-still_there() {
-  local state
-  read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" && [[ $state != Z ]]
-}
-
 # expect_running_until_ns NS FD: the program keeps its pause, so it is still running at every look that
 # ends before NS (a look after NS proves nothing: the pause may be over). FD paces the looks.
 expect_running_until_ns() {
   local looks=0 running gone_ms="" now
   while :; do
-    still_there "$app_pid" && running=1 || running=0
+    app_running "$app_pid" && running=1 || running=0
     read_now
     ((now < $1)) || break
     looks=$((looks + 1))

@@ -59,9 +59,13 @@ gui_teardown() {
   stop_virtual_display
 }
 
-# app_running PID: true while PID exists and has not exited (a zombie has exited).
+# app_running PID: true while PID exists and has not exited (a zombie has exited). The shell reads the
+# state itself, so a look starts no process; it follows the command name in parentheses.
 app_running() {
-  [[ -e /proc/$1 ]] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]]
 }
 
 # start_app [ARGS...]: starts Tarnwick in the background; sets app_pid and app_stderr.

@@ -90,6 +90,8 @@ acceptance_setup() {
   for f in "$bus_bin" "$shim_lib" "$device_bin" "$recorder_bin" "$firmware_table"; do
     [[ -e $f ]] || skip "$f not found (build the project or set TARNWICK_BUILD_DIR)"
   done
+  # Read once: the functions that look for it in the record run again and again while a run polls.
+  update_start=$(update_start_hex)
   gui_setup
   rm -rf "$artifacts"
   mkdir -p "$artifacts"
@@ -314,7 +316,7 @@ expect_timer_period() {
 
 # table_messages_received: how many messages arrived after the last update-start, notes not counted.
 table_messages_received() {
-  record_messages | awk -v start="$(update_start_hex)" '$0 == start { n = 0; seen = 1; next } seen { n++ } END { print n + 0 }'
+  record_messages | awk -v start="$update_start" '$0 == start { n = 0; seen = 1; next } seen { n++ } END { print n + 0 }'
 }
 
 # How late the device may stamp a message that it received, on a busy machine (the device tests saw
@@ -324,11 +326,12 @@ readonly latest_stamp_ms=100
 # update_start_stamps: the device's stamp (ns) of the last update-start message, then of each message
 # after it, one a line.
 update_start_stamps() {
-  grep -v '^#' "$device_record" | awk -v start="$(update_start_hex)" '
+  awk -v start="$update_start" '
+    /^#/ { next }
     { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i }
     bytes == start { n = 0; seen = 1 }
     seen { stamps[++n] = $1 }
-    END { for (i = 1; i <= n; i++) print stamps[i] }'
+    END { for (i = 1; i <= n; i++) print stamps[i] }' "$device_record"
 }
 
 # update_start_to_first_table_ms: the ms between the update-start message's stamp and the first table
@@ -357,10 +360,10 @@ wait_table_messages() {
 # byte for byte and in order, and nothing else in between.
 expect_table_in_order() {
   local received=$artifacts/received-after-update-start.hex expected=$artifacts/table.hex
-  record_messages | awk -v start="$(update_start_hex)" '$0 == start { seen = 1; next } seen' |
+  record_messages | awk -v start="$update_start" '$0 == start { seen = 1; next } seen' |
     head -n "$table_messages" >"$received"
   table_hex >"$expected"
-  expect "the record holds one update-start message" test "$(record_messages | grep -cxF "$(update_start_hex)")" -eq 1
+  expect "the record holds one update-start message" test "$(record_messages | grep -cxF "$update_start")" -eq 1
   expect "the record holds the $table_messages table messages in order, byte for byte" cmp -s "$expected" "$received"
   note "table messages received after the update-start: $(wc -l <"$received") (expected $table_messages)"
 }

@@ -19,9 +19,6 @@ note_bus_before() {
   expect "the program's output is connected to the device" grep -q 'Connected From' "$artifacts/bus-before.txt"
 }
 
-# ms_since NS: the ms from NS (CLOCK_MONOTONIC) until now.
-ms_since() { awk -v from="$1" -v now="$(monotonic_ns)" 'BEGIN { printf "%.1f", (now - from) / 1e6 }'; }
-
 # table_messages_before NS: how many table messages the device stamped before NS.
 table_messages_before() { update_start_stamps | tail -n +2 | awk -v ns="$1" '$1 < ns { n++ } END { print n + 0 }'; }
 
@@ -96,12 +93,10 @@ expect_pass_whole() {
 # once the pause is over (a quit taken before the timer's next pass ends it there), too soon to ask the bus.
 ask_in_update_start_pause() {
   connect_and_click_update
-  local hex start_ns="" idle_fd seen_ns signalled_ns signalled_ms now
-  hex=$(update_start_hex)
+  local start_ns="" idle_fd seen_ns signalled_ns signalled_ms now
   exec {idle_fd}<> <(:)
   for _ in $(seq 2000); do
-    start_ns=$(awk -v start="$hex" '!/^#/ { bytes = ""; for (i = 2; i <= NF; i++) bytes = bytes $i
-      if (bytes == start) { print $1; exit } }' "$device_record")
+    start_ns=$(update_start_stamps | head -n 1)
     [[ -n $start_ns ]] && break
     pause_for_ns 5000000 "$idle_fd"
   done
